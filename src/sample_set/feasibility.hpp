@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "sample_set/evaluation.hpp"
@@ -18,5 +19,10 @@ bool is_close_to_zero(double v, double rtol, double atol);
 // do not all hold one value per sample.
 Result<std::vector<std::size_t>> feasible_sample_indices(const Evaluation& e, double rtol, double atol);
 Result<std::vector<std::size_t>> infeasible_sample_indices(const Evaluation& e, double rtol, double atol);
+
+// The violation lists in name order, after the checks above.
+Result<std::vector<const double*>> violation_columns(const Evaluation& e);
+// The test of sample `j` alone, summing as the indices above do.
+bool sample_is_feasible(std::span<const double* const> columns, std::size_t j, double rtol, double atol);
 
 }  // namespace forvela
