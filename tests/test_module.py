@@ -78,7 +78,8 @@ def test_second_initialisation_raises_import_error():
         "    print('refused')\n"
     )
     out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True)
-    assert out.stdout.strip() == "refused"
+    # An editable install that rebuilds on import prints its build first.
+    assert out.stdout.strip().splitlines()[-1] == "refused"
 
 
 def test_constructor_docstring_and_signature():
