@@ -263,10 +263,22 @@ def test_tolerances(violations, rtol, atol, feasible):
     assert samples_of(s.infeasible(rtol=rtol, atol=atol)) == sorted(set(range(4)) - set(feasible))
 
 
-def test_violations_are_summed_over_constraints():
-    s = fv.SampleSet(record(), evaluation(constraint_violations={"a": [1, 0, 0, 0], "b": [-1, 0, 0, 1]}),
-                     fv.MeasuringTime())
-    assert samples_of(s.feasible()) == [0, 1, 2]
+@pytest.mark.parametrize(
+    "violations, feasible, lowest",
+    [
+        # a negative violation never hides a positive one (objectives 1, 2, 1, 0)
+        ({"demand": [1.0, 0, 0, 0], "capacity": [-1.0, 0, 0, 0]}, [1, 2, 3], [3]),
+        ({"a": [1e-8, -1e-8, 0, 5e-9], "b": [-1e-8, -1e-8, 0, 5e-9]}, [2, 3], [3]),
+        ({"a": [-6e-9, 0, 1, -1], "b": [0, 0, 0, 1]}, [0, 1], [0]),
+        # two violations within the tolerance alone may exceed it together
+        ({"a": [6e-9, -6e-9, 0, 0], "b": [6e-9, 6e-9, 0, -math.inf]}, [2], [2]),
+    ],
+)
+def test_violations_never_cancel(violations, feasible, lowest):
+    s = fv.SampleSet(record(), evaluation(constraint_violations=violations), fv.MeasuringTime())
+    assert samples_of(s.feasible()) == feasible
+    assert samples_of(s.infeasible()) == sorted(set(range(4)) - set(feasible))
+    assert samples_of(s.lowest()) == lowest
 
 
 def test_lowest_ties_and_nan():
@@ -319,7 +331,8 @@ def test_filter_arguments():
         s.feasible("1")
     with pytest.raises(TypeError, match="^argument 'atol': "):
         s.lowest(atol=None)
-    with pytest.raises(ValueError, match="ShapeError/IncompatibleShape"):
+    unequal = r"^constraint_violations\['a'\] has length 2, but constraint_violations\['b'\] has length 3$"
+    with pytest.raises(ValueError, match=unequal):
         fv.SampleSet(record(), evaluation(constraint_violations={"a": [0, 0], "b": [0, 0, 0]}), fv.MeasuringTime()).infeasible()
 
 

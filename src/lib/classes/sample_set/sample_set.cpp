@@ -358,21 +358,22 @@ void dealloc(PyObject* self) {
 
 // ---- docstrings ----
 
-#define FORVELA_FILTER_DOC(name, summary, returns)                                          \
-    name "($self, rtol=1e-5, atol=1e-8)\n--\n\n" summary                                    \
-         "\n"                                                                               \
-         "\n"                                                                               \
-         "Args:\n"                                                                          \
-         "    rtol (float): The relative tolerance. Defaults to 1e-5.\n"                    \
-         "    atol (float): The absolute tolerance. Defaults to 1e-8.\n"                    \
-         "\n"                                                                               \
-         "Returns:\n"                                                                       \
-         "    SampleSet: " returns                                                          \
-         "\n"                                                                               \
-         "\n"                                                                               \
-         "Note:\n"                                                                          \
-         "    A sample is feasible when the sum v of its constraint violations satisfies\n" \
-         "    $|0 - v| \\leq \\mathrm{atol} + \\mathrm{rtol} \\cdot |v|$\n"                 \
+#define FORVELA_FILTER_DOC(name, summary, returns)                                       \
+    name "($self, rtol=1e-5, atol=1e-8)\n--\n\n" summary                                 \
+         "\n"                                                                            \
+         "\n"                                                                            \
+         "Args:\n"                                                                       \
+         "    rtol (float): The relative tolerance. Defaults to 1e-5.\n"                 \
+         "    atol (float): The absolute tolerance. Defaults to 1e-8.\n"                 \
+         "\n"                                                                            \
+         "Returns:\n"                                                                    \
+         "    SampleSet: " returns                                                       \
+         "\n"                                                                            \
+         "\n"                                                                            \
+         "Note:\n"                                                                       \
+         "    A sample is feasible when the sum v of the magnitudes of its constraint\n" \
+         "    violations satisfies\n"                                                    \
+         "    $|0 - v| \\leq \\mathrm{atol} + \\mathrm{rtol} \\cdot |v|$\n"              \
          "    and infeasible when $|0 - v| > \\mathrm{atol} + \\mathrm{rtol} \\cdot |v|$."
 
 const ItemGroup kItems{
