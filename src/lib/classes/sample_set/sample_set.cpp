@@ -238,6 +238,9 @@ PyObject* to_pandas(PyObject* self, PyObject*) {
         FV_ASSIGN_OR_RETURN(Ref from_dict, pandas_frame_from_dict());
         Ref record_columns, evaluation_columns;
         FV_TRY(with_shared<Self>(self, [&](const Self& v) -> Result<void> {
+            // Columns of unequal lengths are refused here, by name, before
+            // pandas meets them.
+            FV_TRY(sample_count(v.parts));
             FV_ASSIGN_OR_RETURN(record_columns, record_pandas_columns(v.parts.record));
             FV_ASSIGN_OR_RETURN(evaluation_columns, evaluation_pandas_columns(v.parts.evaluation));
             return {};
