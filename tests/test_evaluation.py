@@ -344,8 +344,9 @@ def test_tolerance_table(total, rtol, atol, feasible):
     assert (feasible_indices, infeasible_indices) == (([0], []) if feasible else ([], [0]))
 
 
-def test_violations_are_summed_per_sample():
-    assert split({"b": [0, 0, 1, 1e-8], "a": [0, 1, -1, 1e-8]}) == ([0, 2], [1, 3])
+def test_violation_magnitudes_are_summed_per_sample():
+    # 1 and -1 do not cancel; 5e-9 and -5e-9 add up to 1e-8, still within the tolerance
+    assert split({"b": [0, 0, 1, 1e-8, 5e-9], "a": [0, 1, -1, 1e-8, -5e-9]}) == ([0, 4], [1, 2, 3])
     feasible, infeasible = split({"c": [0, 1e-9, math.nan, 5, -1e-9, 1e-3]})
     assert sorted(feasible + infeasible) == list(range(6))
     assert feasible == [0, 1, 4] and infeasible == [2, 3, 5]
@@ -357,14 +358,15 @@ def test_violations_are_summed_per_sample():
     "violations, message",
     [
         ({}, "constraint violation is empty"),
-        ({"a": [0, 0], "b": [0]}, "ShapeError/OutOfBounds: out of bounds indexing"),
-        ({"a": [], "b": [0]}, "ShapeError/IncompatibleShape: incompatible shapes"),
-        ({"a": [0], "b": [0, 0]}, "ShapeError/IncompatibleShape: incompatible shapes"),
+        ({"a": [0, 0], "b": [0]}, "constraint_violations['b'] has length 1, but constraint_violations['a'] has length 2"),
+        ({"a": [], "b": [0]}, "constraint_violations['a'] has length 0, but constraint_violations['b'] has length 1"),
+        ({"a": [0], "b": [0, 0]}, "constraint_violations['a'] has length 1, but constraint_violations['b'] has length 2"),
         # Same total count, unequal lengths: refused, not regrouped.
-        ({"a": [0, 0], "b": [0], "c": [0, 0, 0]}, "ShapeError/IncompatibleShape: incompatible shapes"),
+        ({"a": [0, 0], "b": [0], "c": [0, 0, 0]},
+         "constraint_violations['a'] has length 2, but constraint_violations['c'] has length 3"),
     ],
 )
-def test_violation_shape_errors(violations, message):
+def test_violation_length_errors(violations, message):
     e = fv.Evaluation(constraint_violations=violations)
     for method in (e._feasible_sample_indices, e._infeasible_sample_indices):
         with pytest.raises(ValueError) as info:

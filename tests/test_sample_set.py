@@ -263,10 +263,22 @@ def test_tolerances(violations, rtol, atol, feasible):
     assert samples_of(s.infeasible(rtol=rtol, atol=atol)) == sorted(set(range(4)) - set(feasible))
 
 
-def test_violations_are_summed_over_constraints():
-    s = fv.SampleSet(record(), evaluation(constraint_violations={"a": [1, 0, 0, 0], "b": [-1, 0, 0, 1]}),
-                     fv.MeasuringTime())
-    assert samples_of(s.feasible()) == [0, 1, 2]
+@pytest.mark.parametrize(
+    "violations, feasible, lowest",
+    [
+        # a negative violation never hides a positive one (objectives 1, 2, 1, 0)
+        ({"demand": [1.0, 0, 0, 0], "capacity": [-1.0, 0, 0, 0]}, [1, 2, 3], [3]),
+        ({"a": [1e-8, -1e-8, 0, 5e-9], "b": [-1e-8, -1e-8, 0, 5e-9]}, [2, 3], [3]),
+        ({"a": [-6e-9, 0, 1, -1], "b": [0, 0, 0, 1]}, [0, 1], [0]),
+        # two violations within the tolerance alone may exceed it together
+        ({"a": [6e-9, -6e-9, 0, 0], "b": [6e-9, 6e-9, 0, -math.inf]}, [2], [2]),
+    ],
+)
+def test_violations_never_cancel(violations, feasible, lowest):
+    s = fv.SampleSet(record(), evaluation(constraint_violations=violations), fv.MeasuringTime())
+    assert samples_of(s.feasible()) == feasible
+    assert samples_of(s.infeasible()) == sorted(set(range(4)) - set(feasible))
+    assert samples_of(s.lowest()) == lowest
 
 
 def test_lowest_ties_and_nan():
@@ -304,13 +316,32 @@ def test_lowest_is_the_least_feasible(objective, violations):
     assert samples_of(s.lowest()) == lowest_reference(objective, violations)
 
 
-def test_filters_without_constraints(sample_set):
-    s = fv.SampleSet(record(), evaluation(constraint_violations={}), fv.MeasuringTime())
-    assert s.feasible() == s
+def test_filters_without_constraints(metadata):
+    # every sample is feasible, whatever the tolerances
+    s = fv.SampleSet(record(), evaluation(constraint_violations={}, objective=[2, 0, 1, 0]), fv.MeasuringTime(),
+                     metadata)
+    assert s.feasible() == s and s.feasible(atol=-1) == s
     none = s.infeasible()
     assert none.record.solution == {"x": [], "y": []} and list(none.evaluation.penalty) == ["p"]
-    with pytest.raises(ValueError, match="^constraint violation is empty$"):
-        s.lowest()
+    for lowest in (s.lowest(), s.lowest(rtol=0, atol=-1)):
+        assert samples_of(lowest) == [1, 3] and lowest.evaluation.objective.tolist() == [0, 0]
+        assert lowest.metadata is metadata
+    nan = fv.SampleSet(record(), evaluation(constraint_violations={}, objective=[math.nan] * 4), fv.MeasuringTime())
+    assert samples_of(nan.lowest()) == []
+
+
+def test_lowest_of_a_qubo_and_of_an_empty_set():
+    qubo = fv.SampleSet(record(3), fv.Evaluation(energy=[-1, -3, -3], objective=[-1, -3, -3]), fv.MeasuringTime())
+    assert samples_of(qubo.lowest()) == [1, 2]
+    parts = {"record": {}, "evaluation": {}, "measuring_time": {}}
+    empty = fv.SampleSet.from_dict(parts)
+    assert empty.lowest() == empty and empty.feasible() == empty and empty.infeasible() == empty
+    # with samples but no objective at all, there is no lowest one to give
+    unevaluated = fv.SampleSet.from_dict({**parts, "record": record().to_dict()})
+    assert unevaluated.feasible() == unevaluated
+    with pytest.raises(ValueError) as info:
+        unevaluated.lowest()
+    assert str(info.value) == "objective has length 0, but num_occurrences has length 4"
 
 
 def test_filter_arguments():
@@ -319,48 +350,72 @@ def test_filter_arguments():
         s.feasible("1")
     with pytest.raises(TypeError, match="^argument 'atol': "):
         s.lowest(atol=None)
-    with pytest.raises(ValueError, match="ShapeError/IncompatibleShape"):
-        fv.SampleSet(record(), evaluation(constraint_violations={"a": [0, 0], "b": [0, 0, 0]}), fv.MeasuringTime()).infeasible()
+
+
+def hostile(counts=None, solution=None, **fields):
+    r = record(counts=counts) if solution is None else fv.Record(solution, [1, 2, 3, 4])
+    return fv.SampleSet(r, evaluation(**fields), fv.MeasuringTime())
 
 
 @pytest.mark.parametrize(
     "parts, message",
     [
-        (dict(counts=[1, 2]), "num_occurrences has length 2, too short for the selected sample 2 of the 4 samples"),
-        (dict(energy=[1, 2]), "energy has length 2, too short for the selected sample 2"),
-        (dict(penalty={"p": [1]}), "penalty['p'] has length 1, too short for the selected sample 2"),
-        (dict(constraint_values=[{}, {}]), "constraint_values has length 2, too short for the selected sample 2"),
+        (dict(counts=[1, 2]), "num_occurrences has length 2, but solution['x'] has length 4"),
+        (dict(counts=[]), "num_occurrences has length 0, but solution['x'] has length 4"),
+        (dict(solution={"x": [entry(0)] * 4, "y": [entry(0)] * 3}),
+         "solution['y'] has length 3, but num_occurrences has length 4"),
+        (dict(solution={"x": [np.zeros(2)] * 2}), "solution['x'] has length 2, but num_occurrences has length 4"),
+        (dict(energy=[1, 2]), "energy has length 2, but num_occurrences has length 4"),
+        (dict(energy=[]), "energy has length 0, but num_occurrences has length 4"),
+        (dict(objective=[1, 2, 3]), "objective has length 3, but num_occurrences has length 4"),
+        (dict(objective=[1, 2, 3, 4, 5]), "objective has length 5, but num_occurrences has length 4"),
+        (dict(constraint_violations={"a": [0, 0, 0, 2], "b": [0, 0, 0]}),
+         "constraint_violations['b'] has length 3, but num_occurrences has length 4"),
+        (dict(constraint_violations={"a": [], "b": [0, 0, 0, 1]}),
+         "constraint_violations['a'] has length 0, but num_occurrences has length 4"),
+        (dict(constraint_values=[{}, {}]), "constraint_values has length 2, but num_occurrences has length 4"),
+        (dict(penalty={"p": [1], "q": [1, 2, 3, 4]}), "penalty['p'] has length 1, but num_occurrences has length 4"),
     ],
 )
-def test_too_short_lists_are_refused(parts, message):
-    counts = parts.pop("counts", None)
-    s = fv.SampleSet(record(counts=counts), evaluation(**parts), fv.MeasuringTime())
-    for select in (s.feasible, s.lowest):
+@pytest.mark.parametrize("method", ["feasible", "infeasible", "lowest", "to_pandas", "to_dense"])
+def test_lists_of_other_lengths_are_refused(parts, message, method):
+    s = hostile(**parts)
+    with pytest.raises(ValueError) as info:
+        getattr(s, method)()
+    assert str(info.value) == message
+    # the record on its own keeps what it holds, and the dict form does not need the lengths
+    assert s.record.to_dense().is_dense() and list(s.to_dict()) == ["record", "evaluation", "measuring_time",
+                                                                     "metadata"]
+
+
+def test_the_odd_list_is_named_beside_the_usual_length():
+    # the record and the evaluation disagree: a list of the length fewer lists share is the one named first
+    short = fv.SampleSet(record(3), evaluation(), fv.MeasuringTime())
+    with pytest.raises(ValueError, match=r"^num_occurrences has length 3, but energy has length 4$"):
+        short.feasible()
+    two = fv.SampleSet(fv.Record({}, [1, 2]), fv.Evaluation(energy=[1, 2, 3]), fv.MeasuringTime())
+    with pytest.raises(ValueError, match=r"^num_occurrences has length 2, but energy has length 3$"):
+        two.to_pandas()
+
+
+def test_filters_need_violations_for_every_sample():
+    # an evaluation holding only empty lists is not given, but a constraint without violations is not judged
+    s = fv.SampleSet(record(), fv.Evaluation(constraint_violations={"c": []}, penalty={"p": []}), fv.MeasuringTime())
+    for method, needed in [("feasible", "constraint_violations['c']"), ("infeasible", "constraint_violations['c']"),
+                           ("lowest", "objective")]:
         with pytest.raises(ValueError) as info:
-            select()
-        assert str(info.value).startswith(message)
+            getattr(s, method)()
+        assert str(info.value) == needed + " has length 0, but num_occurrences has length 4"
+    assert s.to_dense().is_dense() and len(s.to_pandas()) == 4
 
 
-def test_too_short_samples_and_objective_are_refused():
-    short = fv.Record({"x": [entry(0), entry(1)]}, [1, 2, 3, 4])
-    with pytest.raises(ValueError, match=r"^solution\['x'\] has length 2, too short for the selected sample 2"):
-        fv.SampleSet(short, evaluation(), fv.MeasuringTime()).feasible()
-    s = fv.SampleSet(record(), evaluation(objective=[1, 2]), fv.MeasuringTime())
-    with pytest.raises(ValueError, match="^objective has length 2, shorter than the 4 samples of the constraint violations$"):
-        s.lowest()
-    with pytest.raises(ValueError, match="^objective has length 0, shorter than the 4 samples"):
-        fv.SampleSet(record(), evaluation(objective=[]), fv.MeasuringTime()).lowest()
-    # selections that stay within a short list are fine
-    lowest = fv.SampleSet(short, evaluation(objective=[0, 2, 1, 0]), fv.MeasuringTime()).lowest()
-    assert lowest.record.solution == {"x": [entry(0)]} and lowest.record.num_occurrences == [1]
-
-
-def test_empty_lists_fall_back():
-    # an empty list counts as not given: the record or the evaluation is left empty
-    s = fv.SampleSet(record(counts=[]), evaluation(energy=[]), fv.MeasuringTime())
-    f = s.feasible()
-    assert f.record == fv.Record({}, []) and f.record.is_sparse()
-    assert f.evaluation == fv.Evaluation()
+def test_empty_parts_fall_back():
+    # a part whose lists are all empty counts as not given: selecting from it gives the empty part
+    no_record = fv.SampleSet(fv.Record({"x": []}, []), evaluation(), fv.MeasuringTime()).feasible()
+    assert no_record.record == fv.Record({}, []) and no_record.evaluation.energy.tolist() == [10, 20, 30]
+    no_evaluation = fv.SampleSet(record(), fv.Evaluation(constraint_forall={"a": [[0]]}), fv.MeasuringTime())
+    assert no_evaluation.feasible() == no_evaluation
+    assert no_evaluation.infeasible().evaluation == fv.Evaluation(constraint_forall={"a": [[0]]})
     only_values = fv.SampleSet(record().to_dense(), evaluation(constraint_values=[]), fv.MeasuringTime()).feasible()
     assert only_values.record.is_dense() and only_values.evaluation.energy.tolist() == [10, 20, 30]
     assert only_values.evaluation.constraint_values == []
@@ -518,16 +573,16 @@ def test_pandas_puts_record_columns_before_evaluation_columns(sample_set):
     assert list(df.columns)[:4] == ["solution[x]", "solution[y]", "num_occurrences", "energy"]
     assert df["num_occurrences"].tolist() == [1, 2, 3, 4] and df["energy"].tolist() == [10, 20, 30, 40]
     assert df["solution[x]"][3] == entry(3)
-    # unequal lengths are padded by pandas
-    short = fv.SampleSet(record(2), evaluation(), fv.MeasuringTime()).to_pandas()
-    assert len(short) == 4 and math.isnan(short["num_occurrences"][3])
+    # a record that holds nothing is padded by pandas
+    short = fv.SampleSet(fv.Record({}, []), evaluation(), fv.MeasuringTime()).to_pandas()
+    assert len(short) == 4 and short["num_occurrences"].isna().all() and short["energy"].tolist() == [10, 20, 30, 40]
 
 
 def test_to_dense(sample_set):
     dense = sample_set.to_dense()
     assert dense.is_dense() and dense.record == sample_set.record.to_dense()
     assert dense.to_dense() == dense and dense.to_dense() is not dense
-    broken = fv.SampleSet(fv.Record({"x": [(([5],), [1.0], (2,))]}, []), fv.Evaluation(), fv.MeasuringTime())
+    broken = fv.SampleSet(fv.Record({"x": [(([5],), [1.0], (2,))]}, [1]), fv.Evaluation(), fv.MeasuringTime())
     with pytest.raises(IndexError, match="^Failed to get a mutable reference"):
         broken.to_dense()
 

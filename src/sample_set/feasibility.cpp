@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/number_text.hpp"
 #include "model/result_macros.hpp"
 
 namespace forvela {
 
 namespace {
 
-// Per sample, the violations of all constraints summed in name order.
+// Per sample, the magnitudes of the violations of all constraints summed
+// in name order.
 Result<std::vector<double>> violation_totals(const Evaluation& e) {
     const auto& violations = e.constraint_violations;
     FV_ASSIGN_OR_RETURN(std::vector<const double*> columns, violation_columns(e));
@@ -23,7 +25,7 @@ Result<std::vector<double>> violation_totals(const Evaluation& e) {
         double* __restrict sum = totals.data();
         for (const double* column : columns) {
             const double* __restrict values = column;
-            for (std::size_t j = begin; j < end; ++j) sum[j] += values[j];
+            for (std::size_t j = begin; j < end; ++j) sum[j] += std::fabs(values[j]);
         }
     }
     return totals;
@@ -43,17 +45,17 @@ Result<std::vector<std::size_t>> sample_indices(const Evaluation& e, double rtol
 Result<std::vector<const double*>> violation_columns(const Evaluation& e) {
     const auto& violations = e.constraint_violations;
     if (violations.empty()) return fail(ErrorKind::ValueError, "constraint violation is empty");
-    const std::size_t samples = violations.begin()->second.size();
-    std::size_t total = 0;
-    for (const auto& [name, list] : violations) total += list.size();
-    std::size_t expected = 0;
-    if (__builtin_mul_overflow(violations.size(), samples, &expected) || total < expected)
-        return fail(ErrorKind::ValueError, "ShapeError/OutOfBounds: out of bounds indexing");
+    // The first of the longest lists is the one every other list is held to.
+    auto longest = violations.begin();
+    for (auto it = violations.begin(); it != violations.end(); ++it)
+        if (it->second.size() > longest->second.size()) longest = it;
+    const std::size_t samples = longest->second.size();
     std::vector<const double*> columns;
     columns.reserve(violations.size());
     for (const auto& [name, list] : violations) {
         if (list.size() != samples)
-            return fail(ErrorKind::ValueError, "ShapeError/IncompatibleShape: incompatible shapes");
+            return length_mismatch(entry_name("constraint_violations", name), list.size(),
+                                   entry_name("constraint_violations", longest->first), samples);
         columns.push_back(list.data());
     }
     return columns;
@@ -61,8 +63,28 @@ Result<std::vector<const double*>> violation_columns(const Evaluation& e) {
 
 bool sample_is_feasible(std::span<const double* const> columns, std::size_t j, double rtol, double atol) {
     double total = 0.0;
-    for (const double* column : columns) total += column[j];
+    for (const double* column : columns) total += std::fabs(column[j]);
     return is_close_to_zero(total, rtol, atol);
+}
+
+std::string entry_name(std::string_view field, std::string_view key) {
+    std::string s(field);
+    s += "['";
+    s += key;
+    s += "']";
+    return s;
+}
+
+std::unexpected<Error> length_mismatch(std::string_view list, std::size_t length, std::string_view other,
+                                       std::size_t other_length) {
+    std::string message(list);
+    message += " has length ";
+    append_unsigned(message, length);
+    message += ", but ";
+    message += other;
+    message += " has length ";
+    append_unsigned(message, other_length);
+    return fail(ErrorKind::ValueError, std::move(message));
 }
 
 bool is_close_to_zero(double v, double rtol, double atol) {

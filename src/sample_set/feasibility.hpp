@@ -1,10 +1,13 @@
 // The feasibility test of the samples of an Evaluation: a sample is
-// feasible when the sum of its violations over all constraints is finite
-// and close to zero, |v| * rtol + atol >= |0 - v|.
+// feasible when the sum of the magnitudes of its violations over all
+// constraints is finite and close to zero, |v| * rtol + atol >= |0 - v|.
+// Summing magnitudes lets no negative violation hide another.
 #pragma once
 
 #include <cstddef>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "sample_set/evaluation.hpp"
@@ -24,5 +27,13 @@ Result<std::vector<std::size_t>> infeasible_sample_indices(const Evaluation& e, 
 Result<std::vector<const double*>> violation_columns(const Evaluation& e);
 // The test of sample `j` alone, summing as the indices above do.
 bool sample_is_feasible(std::span<const double* const> columns, std::size_t j, double rtol, double atol);
+
+// The name of the entry `key` of a map of per-sample lists in messages:
+// "constraint_violations['a']".
+std::string entry_name(std::string_view field, std::string_view key);
+// ValueError "<list> has length <n>, but <other> has length <m>": two lists
+// that should hold one entry per sample disagree.
+std::unexpected<Error> length_mismatch(std::string_view list, std::size_t length, std::string_view other,
+                                       std::size_t other_length);
 
 }  // namespace forvela

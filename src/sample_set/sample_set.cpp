@@ -2,45 +2,154 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "sample_set/feasibility.hpp"
-#include "model/number_text.hpp"
 
 namespace forvela {
 
 namespace {
 
-// What selecting the indices from one list of a given length does.
-enum class Pick : std::uint8_t { Take, FallBack };
+// ---- the lengths of the per-sample lists ----
+
+enum class Part : std::uint8_t { Record, Evaluation };
+enum class Field : std::uint8_t {
+    NumOccurrences,
+    Solution,
+    Energy,
+    Objective,
+    ConstraintViolations,
+    ConstraintValues,
+    Penalty,
+};
+
+constexpr std::string_view field_name(Field f) {
+    switch (f) {
+        case Field::NumOccurrences: return "num_occurrences";
+        case Field::Solution: return "solution";
+        case Field::Energy: return "energy";
+        case Field::Objective: return "objective";
+        case Field::ConstraintViolations: return "constraint_violations";
+        case Field::ConstraintValues: return "constraint_values";
+        case Field::Penalty: return "penalty";
+    }
+    return {};
+}
+
+// One per-sample list: its field, the entry's name in a map field, its
+// length.
+struct SampleList {
+    Part part;
+    Field field;
+    const std::string* key;
+    std::size_t length;
+
+    std::string name() const {
+        return key ? entry_name(field_name(field), *key) : std::string(field_name(field));
+    }
+};
+
+// Every per-sample list of the set, record first, in field order and maps
+// in name order.
+template <class F>
+void for_each_sample_list(const SampleSet& s, F&& f) {
+    const Record& r = s.record;
+    f(SampleList{Part::Record, Field::NumOccurrences, nullptr, r.num_occurrences.size()});
+    std::visit(
+        [&](const auto& map) {
+            for (const auto& [name, samples] : map)
+                f(SampleList{Part::Record, Field::Solution, &name, samples.size()});
+        },
+        r.solution);
+    const Evaluation& e = s.evaluation;
+    auto each_entry = [&](Field field, const FloatListMap& map) {
+        for (const auto& [name, values] : map) f(SampleList{Part::Evaluation, field, &name, values.size()});
+    };
+    f(SampleList{Part::Evaluation, Field::Energy, nullptr, e.energy.size()});
+    f(SampleList{Part::Evaluation, Field::Objective, nullptr, e.objective.size()});
+    each_entry(Field::ConstraintViolations, e.constraint_violations);
+    f(SampleList{Part::Evaluation, Field::ConstraintValues, nullptr, e.constraint_values.size()});
+    each_entry(Field::Penalty, e.penalty);
+}
+
+// The fields an operation reads whatever else is given: they must cover
+// the samples even in an evaluation that is otherwise empty.
+struct Needs {
+    bool violations = false;
+    bool objective = false;
+};
+
+// The length most lists share, the longer of two equally common ones: the
+// lists of another length are the odd ones.
+std::size_t usual_length(std::vector<std::size_t> lengths) {
+    std::ranges::sort(lengths);
+    std::size_t usual = 0, most = 0;
+    for (std::size_t i = 0; i < lengths.size();) {
+        std::size_t j = i;
+        while (j < lengths.size() && lengths[j] == lengths[i]) ++j;
+        if (j - i >= most) {
+            most = j - i;
+            usual = lengths[i];
+        }
+        i = j;
+    }
+    return usual;
+}
+
+Result<std::size_t> checked_sample_count(const SampleSet& s, Needs needs) {
+    bool given[2] = {false, false};  // per part: whether any of its lists holds a sample
+    for_each_sample_list(s, [&](const SampleList& list) {
+        if (list.length != 0) given[static_cast<std::size_t>(list.part)] = true;
+    });
+    // An empty list left out of the check.
+    auto exempt = [&](const SampleList& list) {
+        if (list.length != 0) return false;
+        if (list.field == Field::ConstraintValues) return true;
+        if ((needs.violations && list.field == Field::ConstraintViolations) ||
+            (needs.objective && list.field == Field::Objective))
+            return false;
+        return !given[static_cast<std::size_t>(list.part)];
+    };
+    std::size_t shortest = std::numeric_limits<std::size_t>::max(), longest = 0;
+    for_each_sample_list(s, [&](const SampleList& list) {
+        if (exempt(list)) return;
+        shortest = std::min(shortest, list.length);
+        longest = std::max(longest, list.length);
+    });
+    if (shortest >= longest) return longest;
+    // Only when failing: name the first odd list and the first usual one.
+    std::vector<std::size_t> lengths;
+    for_each_sample_list(s, [&](const SampleList& list) {
+        if (!exempt(list)) lengths.push_back(list.length);
+    });
+    const std::size_t usual = usual_length(std::move(lengths));
+    std::optional<SampleList> odd, match;
+    for_each_sample_list(s, [&](const SampleList& list) {
+        if (exempt(list)) return;
+        if (list.length == usual) {
+            if (!match) match = list;
+        } else if (!odd) {
+            odd = list;
+        }
+    });
+    return length_mismatch(odd->name(), odd->length, match->name(), usual);
+}
+
+// ---- selection ----
 
 class Selection {
 public:
-    Selection(std::span<const std::size_t> indices, std::size_t sample_count)
-        : indices_(indices), sample_count_(sample_count) {
+    explicit Selection(std::span<const std::size_t> indices) : indices_(indices) {
         for (std::size_t i : indices) top_ = std::max(top_, i);
     }
 
-    std::span<const std::size_t> indices() const { return indices_; }
-
-    // `name()` builds the list's name for the message, only when failing.
-    template <class Name>
-    Result<Pick> check(std::size_t length, Name&& name) const {
-        if (indices_.empty() || top_ < length) return Pick::Take;
-        if (length == 0) return Pick::FallBack;
-        std::string message = name();
-        message += " has length ";
-        append_unsigned(message, length);
-        message += ", too short for the selected sample ";
-        append_unsigned(message, top_);
-        message += " of the ";
-        append_unsigned(message, sample_count_);
-        message += " samples of the constraint violations";
-        return fail(ErrorKind::ValueError, std::move(message));
-    }
+    // Whether every index is below `length` (nothing selected counts).
+    bool covers(std::size_t length) const { return indices_.empty() || top_ < length; }
 
     template <class T>
     std::vector<T> pick(const std::vector<T>& list) const {
@@ -52,26 +161,12 @@ public:
 
 private:
     std::span<const std::size_t> indices_;
-    std::size_t sample_count_;
     std::size_t top_ = 0;
 };
 
-std::string quoted_entry(std::string_view list, std::string_view name) {
-    std::string s(list);
-    s += "['";
-    s += name;
-    s += "']";
-    return s;
-}
-
 template <class Map>
-Result<Pick> check_map(const Selection& sel, const Map& map, std::string_view list) {
-    Pick pick = Pick::Take;
-    for (const auto& [name, values] : map) {
-        FV_ASSIGN_OR_RETURN(Pick p, sel.check(values.size(), [&] { return quoted_entry(list, name); }));
-        if (p == Pick::FallBack) pick = Pick::FallBack;
-    }
-    return pick;
+bool covers_map(const Selection& sel, const Map& map) {
+    return std::ranges::all_of(map, [&](const auto& entry) { return sel.covers(entry.second.size()); });
 }
 
 template <class Map>
@@ -81,73 +176,61 @@ Map pick_map(const Selection& sel, const Map& map) {
     return out;
 }
 
-Result<Record> select_record(const Record& r, const Selection& sel) {
-    FV_ASSIGN_OR_RETURN(Pick counts,
-                        sel.check(r.num_occurrences.size(), [] { return std::string("num_occurrences"); }));
-    FV_ASSIGN_OR_RETURN(
-        Pick samples,
-        std::visit([&](const auto& map) { return check_map(sel, map, "solution"); }, r.solution));
-    if (counts == Pick::FallBack || samples == Pick::FallBack) return Record{};
+Record select_record(const Record& r, const Selection& sel) {
+    const bool covered = sel.covers(r.num_occurrences.size()) &&
+                         std::visit([&](const auto& map) { return covers_map(sel, map); }, r.solution);
+    if (!covered) return Record{};
     Record out;
     out.num_occurrences = sel.pick(r.num_occurrences);
     out.solution = std::visit([&](const auto& map) { return Solution(pick_map(sel, map)); }, r.solution);
     return out;
 }
 
-Result<Evaluation> select_evaluation(const Evaluation& e, const Selection& sel) {
-    auto named = [](const char* name) { return [name] { return std::string(name); }; };
-    FV_ASSIGN_OR_RETURN(Pick energy, sel.check(e.energy.size(), named("energy")));
-    FV_ASSIGN_OR_RETURN(Pick objective, sel.check(e.objective.size(), named("objective")));
-    FV_ASSIGN_OR_RETURN(Pick violations, check_map(sel, e.constraint_violations, "constraint_violations"));
-    FV_ASSIGN_OR_RETURN(Pick values, sel.check(e.constraint_values.size(), named("constraint_values")));
-    FV_ASSIGN_OR_RETURN(Pick penalty, check_map(sel, e.penalty, "penalty"));
-    if (energy == Pick::FallBack || objective == Pick::FallBack || violations == Pick::FallBack ||
-        penalty == Pick::FallBack)
+Evaluation select_evaluation(const Evaluation& e, const Selection& sel) {
+    if (!sel.covers(e.energy.size()) || !sel.covers(e.objective.size()) ||
+        !covers_map(sel, e.constraint_violations) || !covers_map(sel, e.penalty))
         return Evaluation{};
     Evaluation out;
     out.energy = sel.pick(e.energy);
     out.objective = sel.pick(e.objective);
     out.constraint_violations = pick_map(sel, e.constraint_violations);
     out.constraint_forall = e.constraint_forall;
-    if (values == Pick::Take) out.constraint_values = sel.pick(e.constraint_values);
+    if (sel.covers(e.constraint_values.size())) out.constraint_values = sel.pick(e.constraint_values);
     out.penalty = pick_map(sel, e.penalty);
     return out;
 }
 
-// The number of samples the feasibility test judges: the length of the
-// first violation list.
-std::size_t violation_sample_count(const Evaluation& e) {
-    return e.constraint_violations.empty() ? 0 : e.constraint_violations.begin()->second.size();
-}
-
 }  // namespace
+
+Result<std::size_t> sample_count(const SampleSet& s) { return checked_sample_count(s, Needs{}); }
 
 bool sample_set_parts_equal(const SampleSet& a, const SampleSet& b) {
     return records_equal(a.record, b.record) && evaluations_equal(a.evaluation, b.evaluation) &&
            measuring_times_equal(a.measuring_time, b.measuring_time);
 }
 
-Result<SampleSet> select_samples(const SampleSet& s, std::span<const std::size_t> indices,
-                                 std::size_t sample_count) {
-    const Selection sel(indices, sample_count);
+SampleSet select_samples(const SampleSet& s, std::span<const std::size_t> indices) {
+    const Selection sel(indices);
     SampleSet out;
-    FV_ASSIGN_OR_RETURN(out.record, select_record(s.record, sel));
-    FV_ASSIGN_OR_RETURN(out.evaluation, select_evaluation(s.evaluation, sel));
+    out.record = select_record(s.record, sel);
+    out.evaluation = select_evaluation(s.evaluation, sel);
     out.measuring_time = s.measuring_time;
     return out;
 }
 
 Result<SampleSet> feasible_samples(const SampleSet& s, double rtol, double atol) {
+    FV_TRY(checked_sample_count(s, Needs{.violations = true}));
     if (s.evaluation.constraint_violations.empty()) return s;
     FV_ASSIGN_OR_RETURN(std::vector<std::size_t> indices, feasible_sample_indices(s.evaluation, rtol, atol));
-    return select_samples(s, indices, violation_sample_count(s.evaluation));
+    return select_samples(s, indices);
 }
 
 Result<SampleSet> infeasible_samples(const SampleSet& s, double rtol, double atol) {
-    if (s.evaluation.constraint_violations.empty()) return select_samples(s, {}, 0);
+    FV_TRY(checked_sample_count(s, Needs{.violations = true}));
+    if (s.evaluation.constraint_violations.empty()) return select_samples(s, {});
     FV_ASSIGN_OR_RETURN(std::vector<std::size_t> indices,
                         infeasible_sample_indices(s.evaluation, rtol, atol));
-    return select_samples(s, indices, violation_sample_count(s.evaluation));
+    return select_samples(s, indices);
 }
 
 namespace {
@@ -183,31 +266,31 @@ std::optional<std::vector<std::size_t>> lowest_by_tries(std::span<const double> 
 }  // namespace
 
 Result<SampleSet> lowest_samples(const SampleSet& s, double rtol, double atol) {
+    FV_TRY(checked_sample_count(s, Needs{.violations = true, .objective = true}));
+    // From here every violation list and the objective hold one value per
+    // sample.
     const std::vector<double>& objective = s.evaluation.objective;
-    const std::size_t samples = violation_sample_count(s.evaluation);
-    if (objective.size() >= samples) {
-        FV_ASSIGN_OR_RETURN(std::vector<const double*> columns, violation_columns(s.evaluation));
-        if (auto kept = lowest_by_tries(std::span(objective).first(samples), columns, rtol, atol))
-            return select_samples(s, *kept, samples);
+    std::vector<std::size_t> kept;
+    if (s.evaluation.constraint_violations.empty()) {
+        // Every sample is feasible.
+        double lowest = std::numeric_limits<double>::infinity();
+        for (double x : objective) lowest = std::fmin(lowest, x);
+        for (std::size_t j = 0; j < objective.size(); ++j)
+            if (objective[j] == lowest) kept.push_back(j);
+        return select_samples(s, kept);
     }
+    FV_ASSIGN_OR_RETURN(std::vector<const double*> columns, violation_columns(s.evaluation));
+    if (auto tried = lowest_by_tries(objective, columns, rtol, atol)) return select_samples(s, *tried);
     FV_ASSIGN_OR_RETURN(std::vector<std::size_t> feasible, feasible_sample_indices(s.evaluation, rtol, atol));
-    if (objective.size() < samples && (!objective.empty() || !feasible.empty())) {
-        std::string message = "objective has length ";
-        append_unsigned(message, objective.size());
-        message += ", shorter than the ";
-        append_unsigned(message, samples);
-        message += " samples of the constraint violations";
-        return fail(ErrorKind::ValueError, std::move(message));
-    }
     double lowest = std::numeric_limits<double>::infinity();
     for (std::size_t i : feasible) lowest = std::fmin(lowest, objective[i]);
-    std::vector<std::size_t> kept;
     for (std::size_t i : feasible)
         if (objective[i] == lowest) kept.push_back(i);
-    return select_samples(s, kept, samples);
+    return select_samples(s, kept);
 }
 
 Result<SampleSet> sample_set_to_dense(const SampleSet& s) {
+    FV_TRY(sample_count(s));
     SampleSet out;
     FV_ASSIGN_OR_RETURN(out.record, record_to_dense(s.record));
     out.evaluation = s.evaluation;

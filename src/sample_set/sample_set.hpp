@@ -25,27 +25,33 @@ struct SampleSet {
 // Record, evaluation and measuring time, in this order.
 bool sample_set_parts_equal(const SampleSet& a, const SampleSet& b);
 
-// The samples at `indices`, in that order, picked out of every per-sample
-// list. A list that is empty counts as not given: selecting from it gives
-// the empty record (or the empty evaluation, or an empty
-// constraint_values) when any index is selected. A non-empty list too
-// short for a selected index fails with ValueError naming the list, its
-// length, the index and `sample_count`, the number of samples the indices
-// were chosen from.
-Result<SampleSet> select_samples(const SampleSet& s, std::span<const std::size_t> indices,
-                                 std::size_t sample_count);
+// The number of samples of the set, after checking that every per-sample
+// list holds one entry per sample. A part (the record or the evaluation)
+// whose lists are all empty holds no sample and is left out of the check;
+// so is an empty constraint_values. Lists of unequal lengths fail with
+// ValueError naming the first list whose length differs from the one most
+// lists share, and the first list of that length, with both lengths.
+Result<std::size_t> sample_count(const SampleSet& s);
 
-// The filters. Without constraints `feasible` keeps every sample and
-// `infeasible` none; `lowest` then fails as the feasibility test does.
+// The samples at `indices`, in that order, picked out of every per-sample
+// list; every index is below the count of a checked set. A list that is
+// empty counts as not given: selecting from it gives the empty record (or
+// the empty evaluation, or an empty constraint_values) when any index is
+// selected.
+SampleSet select_samples(const SampleSet& s, std::span<const std::size_t> indices);
+
+// The filters, on a set whose lengths agree as `sample_count` checks; the
+// constraint violations must cover the samples even when the rest of the
+// evaluation is empty. Without constraints every sample is feasible:
+// `feasible` keeps them all, `infeasible` none.
 Result<SampleSet> feasible_samples(const SampleSet& s, double rtol, double atol);
 Result<SampleSet> infeasible_samples(const SampleSet& s, double rtol, double atol);
 // The feasible samples whose objective equals the smallest feasible one
-// (NaN never counts). ValueError when the objective list does not cover the
-// samples of the constraint violations (an empty one only matters when a
-// sample is feasible).
+// (NaN never counts); the objective must cover the samples too.
 Result<SampleSet> lowest_samples(const SampleSet& s, double rtol, double atol);
 
-// The record converted into dense form, the rest copied.
+// The record converted into dense form, the rest copied; the lengths are
+// checked as `sample_count` does.
 Result<SampleSet> sample_set_to_dense(const SampleSet& s);
 
 }  // namespace forvela

@@ -238,6 +238,9 @@ PyObject* to_pandas(PyObject* self, PyObject*) {
         FV_ASSIGN_OR_RETURN(Ref from_dict, pandas_frame_from_dict());
         Ref record_columns, evaluation_columns;
         FV_TRY(with_shared<Self>(self, [&](const Self& v) -> Result<void> {
+            // Columns of unequal lengths are refused here, by name, before
+            // pandas meets them.
+            FV_TRY(sample_count(v.parts));
             FV_ASSIGN_OR_RETURN(record_columns, record_pandas_columns(v.parts.record));
             FV_ASSIGN_OR_RETURN(evaluation_columns, evaluation_pandas_columns(v.parts.evaluation));
             return {};
@@ -358,21 +361,22 @@ void dealloc(PyObject* self) {
 
 // ---- docstrings ----
 
-#define FORVELA_FILTER_DOC(name, summary, returns)                                          \
-    name "($self, rtol=1e-5, atol=1e-8)\n--\n\n" summary                                    \
-         "\n"                                                                               \
-         "\n"                                                                               \
-         "Args:\n"                                                                          \
-         "    rtol (float): The relative tolerance. Defaults to 1e-5.\n"                    \
-         "    atol (float): The absolute tolerance. Defaults to 1e-8.\n"                    \
-         "\n"                                                                               \
-         "Returns:\n"                                                                       \
-         "    SampleSet: " returns                                                          \
-         "\n"                                                                               \
-         "\n"                                                                               \
-         "Note:\n"                                                                          \
-         "    A sample is feasible when the sum v of its constraint violations satisfies\n" \
-         "    $|0 - v| \\leq \\mathrm{atol} + \\mathrm{rtol} \\cdot |v|$\n"                 \
+#define FORVELA_FILTER_DOC(name, summary, returns)                                       \
+    name "($self, rtol=1e-5, atol=1e-8)\n--\n\n" summary                                 \
+         "\n"                                                                            \
+         "\n"                                                                            \
+         "Args:\n"                                                                       \
+         "    rtol (float): The relative tolerance. Defaults to 1e-5.\n"                 \
+         "    atol (float): The absolute tolerance. Defaults to 1e-8.\n"                 \
+         "\n"                                                                            \
+         "Returns:\n"                                                                    \
+         "    SampleSet: " returns                                                       \
+         "\n"                                                                            \
+         "\n"                                                                            \
+         "Note:\n"                                                                       \
+         "    A sample is feasible when the sum v of the magnitudes of its constraint\n" \
+         "    violations satisfies\n"                                                    \
+         "    $|0 - v| \\leq \\mathrm{atol} + \\mathrm{rtol} \\cdot |v|$\n"              \
          "    and infeasible when $|0 - v| > \\mathrm{atol} + \\mathrm{rtol} \\cdot |v|$."
 
 const ItemGroup kItems{
