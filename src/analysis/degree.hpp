@@ -15,8 +15,10 @@ struct DegreeState {
     // The largest degree of every node walked in this state.
     double max_degree = -std::numeric_limits<double>::infinity();
     // The degree in the decision variables depends on the instance data: a
-    // product over a range whose ends are not literals, of a term that holds
-    // a decision variable. A part without decision variables never sets it.
+    // product over a set sized by the data (a range whose ends are not both
+    // literals, or an array) of a term that holds a decision variable, or a
+    // decision variable raised to a data exponent (which only a model read
+    // from bytes holds). A part without decision variables never sets it.
     bool dynamic = false;
     // A decision variable stands under a power whose exponent is no
     // non-negative integer, or in an exponent: the expression is no
