@@ -66,10 +66,11 @@ def test_deep_logical_chain():
 
 def test_recursion_error_is_raised_and_interpreter_survives():
     # The builders' checks read facts kept in the nodes, so building never
-    # walks; a walk over the whole chain meets the guard.
-    e = atom()
+    # walks; a walk over the whole chain meets the guard (the degree walk
+    # descends only parts that hold a decision variable).
+    e = fv.BinaryVar("x")
     for _ in range(DEPTH):
-        e = e % 2
+        e = e ** 2
     with pytest.raises(RecursionError):
         fv.is_linear(e)
     assert str(fv.NumberLit(1) + 1) == "2"

@@ -30,7 +30,8 @@ CASES = [
     (fv.sum(iN, xs[iN]), True, False, False, False),
     (fv.prod(i3, xs[i3]), False, False, True, False),
     (fv.prod(iN, xs[iN]), False, False, False, True),
-    (N ** fv.Placeholder("M"), False, False, False, True),
+    # Without a decision variable a data exponent is a constant.
+    (N ** fv.Placeholder("M"), False, False, False, False),
     (fv.prod(ia, xa[ia]), False, False, False, True),
     (fv.prod(ia, xa[ia]) + 1, False, False, False, True),
     (fv.prod(ia, xa[ia]) * 2, False, False, False, True),
@@ -50,9 +51,79 @@ def test_degree_table(expr, linear, quadratic, higher, dynamic):
     ) == (linear, quadratic, higher, dynamic)
 
 
-def with_x_for_n(expr):
-    """The builders refuse negative powers of variables; replace does not check."""
-    return fv.replace(expr, lambda n: x if fv.is_same(n, N) else n)
+# The degree is that in the decision variables: data under any operator is a
+# constant, and only a product over a data-sized range of a term that holds a
+# decision variable has a degree known with the data alone.
+zN = fv.BinaryVar("zN", shape=[N])
+b = fv.Element("b", belong_to=N)
+iN2 = fv.Element("j", belong_to=N)
+kN = fv.Element("k", belong_to=(0, N))
+k2 = fv.Element("k2", belong_to=(1, N))
+w = fv.Placeholder("w", ndim=1)
+q = fv.Placeholder("q", ndim=1)
+p = fv.Placeholder("p")
+e = fv.Placeholder("e")
+D = fv.Placeholder("D", ndim=2)
+
+
+@pytest.mark.parametrize(
+    "expr, linear, quadratic, higher, dynamic",
+    [
+        (fv.sum(b, 2 ** b * zN[b]), True, False, False, False),
+        (fv.sum(iN, w[iN] ** p * zN[iN]), True, False, False, False),
+        (fv.prod(kN, q[kN]) * zN[0], True, False, False, False),
+        (fv.sum([iN, iN2], (1 - e ** (-D[iN, iN2] / 2)) * zN[iN] * zN[iN2]), False, True, False, False),
+        (N ** p, False, False, False, False),
+        (fv.prod(kN, q[kN]), False, False, False, False),
+        (fv.prod(kN, fv.prod(k2, q[k2])) + 1, False, False, False, False),
+        (fv.sum(iN, fv.prod(kN, q[kN]) * zN[iN] * zN[iN]), False, True, False, False),
+        (fv.prod(i3, N ** p * xs[i3]), False, False, True, False),
+        # The number of factors holding a variable is the data's.
+        (fv.prod(kN, zN[kN]), False, False, False, True),
+        (fv.prod(kN, zN[kN] + q[kN]), False, False, False, True),
+        (fv.prod(kN, fv.prod(k2, q[k2]) * zN[kN]), False, False, False, True),
+        (fv.prod(kN, q[kN]) * fv.prod(k2, zN[k2]), False, False, False, True),
+        (fv.sum(iN, fv.prod(kN, zN[kN])), False, False, False, True),
+    ],
+    ids=[
+        "binary-encoding",
+        "data-power-weight",
+        "data-product-factor",
+        "qubo-data-power",
+        "data-power",
+        "data-product",
+        "nested-data-product",
+        "data-product-in-quadratic",
+        "data-power-in-literal-product",
+        "product-of-variables",
+        "product-of-variable-sums",
+        "data-product-inside",
+        "data-product-beside",
+        "sum-of-dynamic-product",
+    ],
+)
+def test_data_parts_are_constants(expr, linear, quadratic, higher, dynamic):
+    assert (
+        fv.is_linear(expr),
+        fv.is_quadratic(expr),
+        fv.is_higher_order(expr),
+        fv.is_dynamic_degree(expr),
+    ) == (linear, quadratic, higher, dynamic)
+
+
+def with_x_for_n(pb2, expr):
+    """`expr` with the placeholder N swapped for the variable x in its model
+    bytes: powers and remainders of a variable that no builder (nor replace)
+    makes, but the reader takes."""
+    var = pb2.Header()
+    var.ParseFromString(fv.to_protobuf(x))
+    (x_node,) = var.expr.expr_nodes
+    h = pb2.Header()
+    h.ParseFromString(fv.to_protobuf(expr))
+    for node in h.expr.expr_nodes:
+        if node.WhichOneof("kind") == "placeholder" and node.placeholder.name == "N":
+            node.CopyFrom(x_node)
+    return fv.from_protobuf(h.SerializeToString())
 
 
 @pytest.mark.parametrize(
@@ -63,16 +134,43 @@ def with_x_for_n(expr):
         x ** 0.5 + x,
         (x * y) ** 0.5,
         (x ** 0.5) ** 2,
-        with_x_for_n(N ** -1),
-        with_x_for_n(3 * N ** -2),
     ],
-    ids=["root", "scaled-root", "root-plus-x", "root-of-product", "squared-root", "inverse", "scaled-inverse"],
+    ids=["root", "scaled-root", "root-plus-x", "root-of-product", "squared-root"],
 )
 def test_power_of_variable_that_is_no_polynomial_has_no_degree_class(expr):
     assert not fv.is_linear(expr)
     assert not fv.is_quadratic(expr)
     assert not fv.is_higher_order(expr)
     assert not fv.is_dynamic_degree(expr)
+
+
+M = fv.Placeholder("M")
+
+
+# (expression with N for x, linear, quadratic, higher order, dynamic)
+@pytest.mark.parametrize(
+    "template, linear, quadratic, higher, dynamic",
+    [
+        (N ** -1, False, False, False, False),
+        (3 * N ** -2, False, False, False, False),
+        # A variable in an exponent is no polynomial, and no data makes it one.
+        (2 ** N, False, False, False, False),
+        (2 ** N * y, False, False, False, False),
+        # A data exponent of a variable: the degree is the data's.
+        (N ** M, False, False, False, True),
+        (N ** M + y * z, False, False, False, True),
+    ],
+    ids=["inverse", "scaled-inverse", "exponent", "exponent-times-y", "data-exponent", "data-exponent-plus-yz"],
+)
+def test_powers_only_the_reader_makes(pb2, template, linear, quadratic, higher, dynamic):
+    expr = with_x_for_n(pb2, template)
+    assert str(expr) == str(template).replace("N", "x")
+    assert (
+        fv.is_linear(expr),
+        fv.is_quadratic(expr),
+        fv.is_higher_order(expr),
+        fv.is_dynamic_degree(expr),
+    ) == (linear, quadratic, higher, dynamic)
 
 
 def test_non_integer_power_without_variable_leaves_degree_alone():

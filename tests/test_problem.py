@@ -74,6 +74,49 @@ class TestProblem:
         p += fv.sum(m.i, m.x[m.i])
         assert str(p.objective) == "sum(i in [0..N), x[i])"
 
+    @pytest.mark.parametrize(
+        "objective, free",
+        [
+            (lambda m, j, a: m.y[m.i], "i"),
+            (lambda m, j, a: m.i, "i"),
+            (lambda m, j, a: fv.sum(m.i, a[m.i, j] * m.x[m.i]), "j"),
+            (lambda m, j, a: fv.sum(m.i, m.y[m.i]) + m.x[m.i], "i"),
+            (lambda m, j, a: fv.prod((j, j != m.i), m.x[j]), "i"),
+            (lambda m, j, a: fv.sum(fv.Element("k", belong_to=a[m.i]), m.z), "i"),
+        ],
+        ids=["subscript", "element", "sum-over-another", "outside-its-sum", "condition", "set-of-index"],
+    )
+    def test_objective_with_an_unbound_element_is_refused(self, m, objective, free):
+        j = fv.Element("j", belong_to=m.N)
+        a = fv.Placeholder("a", ndim=2)
+        expr = objective(m, j, a)
+        p = fv.Problem("p")
+        p += m.z
+        with pytest.raises(fv.ModelingError) as info:
+            p += expr
+        text = "Invalid forall:\nExpression contained elements not used in the forall list or any operator: " + free
+        assert str(info.value) == text
+        with pytest.raises(fv.ModelingError) as as_term:
+            fv.CustomPenaltyTerm("t", expr)
+        assert str(as_term.value) == text
+        assert isinstance(p.objective, fv.BinaryVar)
+        # The refused objective left no names behind.
+        p += fv.Constraint("c", fv.IntegerVar("i", lower_bound=0, upper_bound=1) <= m.z)
+
+    def test_objective_whose_elements_are_bound_inside_it_is_accepted(self, m):
+        j = fv.Element("j", belong_to=m.N)
+        a = fv.Placeholder("a", ndim=2)
+        k = fv.Element("k", belong_to=a[m.i])
+        p = fv.Problem("p")
+        for objective in [
+            fv.sum([m.i, (j, j != m.i)], a[m.i, j] * m.x[m.i] * m.y[j]),
+            fv.sum(m.i, fv.prod(k, a[m.i, k]) * m.x[m.i]),
+            fv.sum(m.i, m.x[m.i]) + fv.sum(m.i, m.y[m.i]),
+            fv.prod(j, 1 + m.x[j]) + m.z,
+        ]:
+            p += objective
+            assert fv.is_same(p.objective, objective)
+
     def test_constraints_by_byte_wise_name_and_replaced_in_place(self, m):
         p = fv.Problem("p")
         for name in ["c2", "c10", "a", "B", "é", "z"]:

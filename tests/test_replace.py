@@ -190,6 +190,93 @@ def test_rebuilding_errors_are_raised(expr, message):
         fv.replace(expr(p, i), lambda n: y if isinstance(n, fv.Placeholder) else n)
 
 
+POSITIVE = "^a decision variable can be raised to only a positive power$"
+MODULO = "^the modulo op contains a decision variable$"
+EXPONENT = "^the exponent contains a decision variable$"
+
+
+# Placeholders a, N and the element i over (0, 10); a becomes the variable v
+# and N the literal 0. Powers and remainders are rebuilt by their builders.
+@pytest.mark.parametrize(
+    "expr, error, message",
+    [
+        (lambda a, N, i: a ** -1, fv.ModelingError, POSITIVE),
+        (lambda a, N, i: a ** N, fv.ModelingError, POSITIVE),
+        (lambda a, N, i: a ** 0, fv.ModelingError, POSITIVE),
+        (lambda a, N, i: 2 ** a, fv.ModelingError, EXPONENT),
+        (lambda a, N, i: i ** a, fv.ModelingError, EXPONENT),
+        (lambda a, N, i: a % 3, fv.ModelingError, MODULO),
+        (lambda a, N, i: 3 % a, fv.ModelingError, MODULO),
+        (lambda a, N, i: 2 * a ** -1 + 1, fv.ModelingError, POSITIVE),
+        (lambda a, N, i: fv.sum(i, (i + a) % 2), fv.ModelingError, MODULO),
+        (lambda a, N, i: fv.abs(N) + (a * i) ** -2, fv.ModelingError, POSITIVE),
+        (lambda a, N, i: N ** -1, ZeroDivisionError, "^zero cannot be raised to a negative power$"),
+        (lambda a, N, i: 3 % N, ZeroDivisionError, "^modulo by zero$"),
+    ],
+    ids=[
+        "negative-power",
+        "data-power",
+        "zero-power",
+        "literal-base",
+        "element-base",
+        "remainder",
+        "divisor",
+        "inside-sum-and-product",
+        "inside-reduction",
+        "power-of-product",
+        "zero-to-negative",
+        "modulo-by-zero",
+    ],
+)
+def test_powers_and_remainders_are_refused_as_the_builders_refuse_them(expr, error, message):
+    a = fv.Placeholder("a")
+    N = fv.Placeholder("N")
+    i = fv.Element("i", belong_to=(0, 10))
+    v = fv.ContinuousVar("v", lower_bound=0, upper_bound=1)
+    swap = {"a": v, "N": 0}
+
+    def replacer(n):
+        return swap.get(n.name, n) if isinstance(n, fv.Placeholder) else n
+
+    with pytest.raises(error, match=message):
+        fv.replace(expr(a, N, i), replacer)
+
+
+def test_powers_and_remainders_the_builders_take_are_rebuilt():
+    a = fv.Placeholder("a")
+    N = fv.Placeholder("N")
+    v = fv.ContinuousVar("v", lower_bound=0, upper_bound=1)
+    swap = {"a": v, "N": 0}
+    r = fv.replace(
+        a ** 2 + a ** 0.5 + N ** 2 + N % 4,
+        lambda n: swap.get(n.name, n) if isinstance(n, fv.Placeholder) else n,
+    )
+    assert str(r) == "v ** 2 + v ** 0.5 + 0 ** 2 + 0 % 4"
+
+
+@pytest.mark.parametrize(
+    "build, text, message",
+    [
+        (lambda N: N ** -1, "x ** -1", POSITIVE),
+        (lambda N: N % 3, "x % 3", MODULO),
+        (lambda N: 2 ** N, "2 ** x", EXPONENT),
+    ],
+    ids=["negative-power", "remainder", "exponent"],
+)
+def test_node_kept_as_it_stands_passes_the_builders_checks(pb2, build, text, message):
+    # Only the model reader makes these nodes (here: N swapped for a variable
+    # in the bytes); replace refuses them even when nothing changes.
+    h = pb2.Header()
+    h.ParseFromString(fv.to_protobuf(build(fv.Placeholder("N"))))
+    for node in h.expr.expr_nodes:
+        if node.WhichOneof("kind") == "placeholder":
+            node.decision_var.CopyFrom(pb2.DecisionVar(type=1, name="x"))
+    read = fv.from_protobuf(h.SerializeToString())
+    assert str(read) == text
+    with pytest.raises(fv.ModelingError, match=message):
+        fv.replace(read, identity)
+
+
 def test_number_and_argument_errors():
     rec = Recorder(lambda n: 5)
     r = fv.replace(1, rec)

@@ -252,9 +252,12 @@ def test_constraint_and_penalty_on_shared_trees(with_forall):
     p = fv.Problem("p")
     p += c
     p += t
-    p += e
+    # An objective has no forall list: its elements are bound inside it.
+    p += fv.sum(i, e) if with_forall else e
     assert sorted(p.constraints) == ["c"] and sorted(p.custom_penalty_terms) == ["t"]
     if with_forall:
+        with pytest.raises(fv.ModelingError, match="Invalid forall"):
+            p += e
         with pytest.raises(fv.ModelingError, match="Invalid forall"):
             fv.Constraint("d", e <= 1)
         j = fv.Element("j", belong_to=N)

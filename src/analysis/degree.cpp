@@ -28,19 +28,22 @@ using DegreeMemo = CellMemo<DegreeState>;
 
 void walk(DegreeState& s, const Expression& e, DegreeMemo& memo, bool in_shared_list = false);
 
+// Called only for a power that holds a decision variable.
 void walk_pow(DegreeState& s, const BinaryOp& op, DegreeMemo& memo) {
-    bool outer_has_variable = s.has_variable;
-    s.has_variable = false;
     walk(s, *op.left, memo);
-    bool base_has_variable = s.has_variable;
-    s.has_variable = s.has_variable || outer_has_variable;
     const Expression& exponent = *op.right;
+    if (contains_decision_var(exponent)) {
+        s.non_polynomial = true;
+        return;
+    }
+    // The decision variable is in the base: its degree is scaled by an
+    // exponent known only with the data.
     if (!exponent.is<NumericValue>()) {
         s.dynamic = true;
         return;
     }
     const NumericValue& value = exponent.as<NumericValue>();
-    if (base_has_variable && !is_natural_exponent(value)) s.non_polynomial = true;
+    if (!is_natural_exponent(value)) s.non_polynomial = true;
     s.degree *= value.as_double();
 }
 
@@ -53,7 +56,6 @@ void walk_commutative(DegreeState& s, const CommutativeOp& op, DegreeMemo& memo)
         walk(term, t, memo, shared_list);
         degrees.push_back(term.degree);
         s.dynamic = s.dynamic || term.dynamic;
-        s.has_variable = s.has_variable || term.has_variable;
         s.non_polynomial = s.non_polynomial || term.non_polynomial;
     }
     if (op.kind == CommutativeOpKind::Mul) {
@@ -67,6 +69,7 @@ void walk_commutative(DegreeState& s, const CommutativeOp& op, DegreeMemo& memo)
     s.degree = largest;
 }
 
+// Called only for a reduction whose operand holds a decision variable.
 void walk_reduction(DegreeState& s, const ReductionOp& op, DegreeMemo& memo) {
     walk(s, *op.operand, memo);
     if (op.kind == ReductionOpKind::Sum) return;
@@ -86,16 +89,8 @@ void walk_node(DegreeState& s, const Expression& e, DegreeMemo& memo) {
         case ExprKind::Element:
         case ExprKind::ArrayLength:
         case ExprKind::UnaryOp: s.degree = 0.0; break;
-        case ExprKind::DecisionVar:
-            s.degree = 1.0;
-            s.has_variable = true;
-            break;
-        case ExprKind::Subscript: {
-            bool of_variable = e.as<Subscript>().variable.is<DecisionVar>();
-            s.degree = of_variable ? 1.0 : 0.0;
-            s.has_variable = s.has_variable || of_variable;
-            break;
-        }
+        case ExprKind::DecisionVar: s.degree = 1.0; break;
+        case ExprKind::Subscript: s.degree = e.as<Subscript>().variable.is<DecisionVar>() ? 1.0 : 0.0; break;
         case ExprKind::BinaryOp: {
             const BinaryOp& op = e.as<BinaryOp>();
             if (op.kind == BinaryOpKind::Pow) {
@@ -116,11 +111,19 @@ void merge(DegreeState& s, const DegreeState& fresh) {
     s.degree = fresh.degree;
     raise_to(s.max_degree, fresh.max_degree);
     s.dynamic = s.dynamic || fresh.dynamic;
-    s.has_variable = s.has_variable || fresh.has_variable;
     s.non_polynomial = s.non_polynomial || fresh.non_polynomial;
 }
 
 void walk(DegreeState& s, const Expression& e, DegreeMemo& memo, bool in_shared_list) {
+    // A part without decision variables is of degree 0, whatever its
+    // operators: data exponents and products over data-sized ranges of data
+    // are constants. The answer is kept in the cells, so this costs one walk
+    // of the tree in all.
+    if (!contains_decision_var(e)) {
+        s.degree = 0.0;
+        raise_to(s.max_degree, 0.0);
+        return;
+    }
     // Only operators walk parts; every other node is answered at once.
     const ExprKind kind = e.kind();
     const NodeBase* cell = e.cell_key();

@@ -14,12 +14,15 @@ struct DegreeState {
     double degree = 0.0;
     // The largest degree of every node walked in this state.
     double max_degree = -std::numeric_limits<double>::infinity();
-    // The degree depends on the instance data.
+    // The degree in the decision variables depends on the instance data: a
+    // product over a set sized by the data (a range whose ends are not both
+    // literals, or an array) of a term that holds a decision variable, or a
+    // decision variable raised to a data exponent (which only a model read
+    // from bytes holds). A part without decision variables never sets it.
     bool dynamic = false;
-    // A decision variable was walked in this state.
-    bool has_variable = false;
     // A decision variable stands under a power whose exponent is no
-    // non-negative integer: the expression is no polynomial at all.
+    // non-negative integer, or in an exponent: the expression is no
+    // polynomial at all.
     bool non_polynomial = false;
 };
 

@@ -13,6 +13,7 @@
 #include "model/expression/operand/element.hpp"
 #include "model/expression/operand/placeholder.hpp"
 #include "model/expression/operand/subscript.hpp"
+#include "model/expression/operator/binary_op.hpp"
 #include "model/expression/operator/reduction_op.hpp"
 #include "model/expression/operator/unary_op.hpp"
 #include "model/result_macros.hpp"
@@ -163,8 +164,13 @@ Result<Expression> replace_in_binary_op(Replacer& r, const Expression& node) {
     Expression old_right = *op.right;
     FV_ASSIGN_OR_RETURN(Expression left, replace_expression(r, old_left));
     FV_ASSIGN_OR_RETURN(Expression right, replace_expression(r, old_right));
-    if (!op.latex && same_part(old_left, left) && same_part(old_right, right)) return node;
-    return make_binary_op(op.kind, std::move(left), std::move(right));
+    // The builders' checks hold for the node kept as it is too.
+    const bool power_node = op.kind == BinaryOpKind::Pow;
+    if (!op.latex && same_part(old_left, left) && same_part(old_right, right)) {
+        FV_TRY(power_node ? check_power(left, right) : check_modulo(left, right));
+        return node;
+    }
+    return power_node ? power(std::move(left), std::move(right)) : modulo(std::move(left), std::move(right));
 }
 
 Result<Expression> replace_in_commutative_op(Replacer& r, const Expression& node) {

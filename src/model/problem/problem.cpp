@@ -67,6 +67,12 @@ Problem make_problem(std::string name, ProblemSense sense) {
 }
 
 Result<void> problem_set_objective(Problem& problem, Expression objective) {
+    // An objective has no forall list: every element in it is bound by a sum
+    // or product inside it, or it is refused as a penalty term without one is.
+    {
+        ElementUsage usage = element_usage_of(objective);
+        FV_TRY(fit_forall(ForallList{}, usage));
+    }
     // An objective without variables (a fresh problem's 0) has no names to drop.
     const Replaced replaced{problem.objective.kind() == ExprKind::NumberLit ? Replaced::Part::None
                                                                             : Replaced::Part::Objective};

@@ -58,7 +58,8 @@ struct Problem {
 
 Problem make_problem(std::string name, ProblemSense sense);
 
-// `problem += ...`: the change is made only when the name check passes.
+// `problem += ...`: the change is made only when the name check passes (and,
+// for an objective, when every element in it is bound inside it).
 Result<void> problem_set_objective(Problem& problem, Expression objective);
 Result<void> problem_add_constraint(Problem& problem, Constraint constraint);
 Result<void> problem_add_custom_penalty_term(Problem& problem, CustomPenaltyTerm term);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "model/expression/expression.hpp"
+#include "model/result_macros.hpp"
 
 namespace forvela {
 
@@ -28,19 +29,29 @@ Expression make_binary_op(BinaryOpKind kind, Expression left, Expression right) 
         BinaryOp{std::nullopt, Box<Expression>(std::move(left)), Box<Expression>(std::move(right)), kind});
 }
 
-Result<Expression> power(Expression base, Expression exponent) {
+Result<void> check_power(const Expression& base, const Expression& exponent) {
     if (contains_decision_var(exponent)) return modeling_error("the exponent contains a decision variable");
     if (contains_decision_var(base) && !is_positive_literal(exponent))
         return modeling_error("a decision variable can be raised to only a positive power");
     if (is_zero_literal(base) && is_negative_literal(exponent))
         return fail(ErrorKind::ZeroDivisionError, "zero cannot be raised to a negative power");
+    return {};
+}
+
+Result<void> check_modulo(const Expression& a, const Expression& b) {
+    if (contains_decision_var(a) || contains_decision_var(b))
+        return modeling_error("the modulo op contains a decision variable");
+    if (is_zero_literal(b)) return fail(ErrorKind::ZeroDivisionError, "modulo by zero");
+    return {};
+}
+
+Result<Expression> power(Expression base, Expression exponent) {
+    FV_TRY(check_power(base, exponent));
     return make_pow_op(std::move(base), std::move(exponent));
 }
 
 Result<Expression> modulo(Expression a, Expression b) {
-    if (contains_decision_var(a) || contains_decision_var(b))
-        return modeling_error("the modulo op contains a decision variable");
-    if (is_zero_literal(b)) return fail(ErrorKind::ZeroDivisionError, "modulo by zero");
+    FV_TRY(check_modulo(a, b));
     return make_mod_op(std::move(a), std::move(b));
 }
 

@@ -28,4 +28,8 @@ inline Expression make_mod_op(Expression left, Expression right) {
 Result<Expression> power(Expression base, Expression exponent);
 Result<Expression> modulo(Expression a, Expression b);
 
+// The checks of the builders alone, for a node that is kept as it stands.
+Result<void> check_power(const Expression& base, const Expression& exponent);
+Result<void> check_modulo(const Expression& a, const Expression& b);
+
 }  // namespace forvela
