@@ -2,6 +2,7 @@
 #include <cmath>
 #include <optional>
 
+#include "model/depth_guard.hpp"
 #include "model/error.hpp"
 #include "model/expression/expression.hpp"
 #include "model/overloaded.hpp"
@@ -39,15 +40,39 @@ void print_joined(Printer& p, const TermList& terms, std::size_t from, std::stri
 
 const char* mul_separator(const Printer& p) { return p.latex() ? " \\cdot " : " * "; }
 
-// The factors of a product: a first factor of exactly -1 becomes "- ".
-void print_mul_terms(Printer& p, const TermList& terms, std::size_t from) {
+// The factors of a product: a first factor of exactly -1 becomes "- ". In
+// LaTeX a reduction followed by another factor is bracketed:
+// "\sum_{j} d_{j} \cdot x" would read with x inside the sum. `followed`: a
+// factor of an enclosing product comes after these (a product made by
+// `replace` may hold another product).
+void print_mul_terms(Printer& p, const TermList& terms, std::size_t from, bool followed = false) {
     if (from >= terms.size()) throw InternalFailure("index out of bounds: the len is 0 but the index is 0");
     const Expression& first = terms[from];
     if (is_literal(first) && first.as<NumericValue>().is_minus_one()) {
         p << "- ";
         ++from;
     }
-    print_joined(p, terms, from, mul_separator(p));
+    for (std::size_t i = from; i < terms.size(); ++i) {
+        if (i != from) p << mul_separator(p);
+        const Expression& t = terms[i];
+        bool factor_after = followed || i + 1 < terms.size();
+        if (!p.latex() || !factor_after || has_custom_latex(t)) {
+            print_expression(p, t);
+        } else if (t.kind() == ExprKind::ReductionOp) {
+            p << "\\left(";
+            print_expression(p, t);
+            p << "\\right)";
+        } else if (is_mul(t)) {
+            // Printed as print_expression would (a product in a product is
+            // never wrapped), telling it that a factor follows.
+            DepthGuard guard;
+            p.push(node_tag(t));
+            print_mul_terms(p, t.as<CommutativeOp>().terms, 0, true);
+            p.pop();
+        } else {
+            print_expression(p, t);
+        }
+    }
 }
 
 // The number text without its leading minus sign.
