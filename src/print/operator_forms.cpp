@@ -346,13 +346,52 @@ void print_comparison(Printer& p, const ComparisonOp& v) {
     print_expression(p, *v.right);
 }
 
-void print_logical_op(Printer& p, const LogicalOp& v) {
+namespace {
+
+bool is(NodeTag node, NodeClass cls) { return node == tag_of(cls); }
+
+// Whether a logical operation `inner` standing as a term of `outer` is
+// grouped: "and" binds tighter than "or" (as & than | in repr, and the usual
+// reading of \land and \lor), so only an "or" in an "and" needs it; "xor"
+// has no precedence a reader can rely on and is grouped whenever it meets
+// another kind. Terms of the same kind read alike either way.
+bool groups_under(NodeTag outer, NodeTag inner) {
+    if (outer == inner) return false;
+    if (is(outer, NodeClass::XorOp) || is(inner, NodeClass::XorOp)) return true;
+    return is(outer, NodeClass::AndOp) && is(inner, NodeClass::OrOp);
+}
+
+// `outer`: the nearest enclosing logical operation that writes separators
+// (one of a single term writes none, so its term reads as in its parent).
+void print_logical_terms(Printer& p, const LogicalOp& v, std::optional<NodeTag> outer);
+
+void print_logical_term(Printer& p, const ConditionalExpr& c, std::optional<NodeTag> outer) {
+    DepthGuard guard;
+    if (c.is_comparison())
+        print_comparison(p, c.as<ComparisonOp>());
+    else
+        print_logical_terms(p, c.as<LogicalOp>(), outer);
+}
+
+void print_logical_terms(Printer& p, const LogicalOp& v, std::optional<NodeTag> outer) {
+    if (v.terms.size() < 2) {
+        for (const ConditionalExpr& term : v.terms) print_logical_term(p, term, outer);
+        return;
+    }
+    NodeTag own = node_tag(v);
+    bool group = outer && groups_under(*outer, own);
+    if (group) p << (p.latex() ? "\\left(" : "(");
     const char* sep = logical_text(v.kind, p.mode);
     for (std::size_t i = 0; i < v.terms.size(); ++i) {
         if (i) p << sep;
-        print_condition(p, v.terms[i]);
+        print_logical_term(p, v.terms[i], own);
     }
+    if (group) p << (p.latex() ? "\\right)" : ")");
 }
+
+}  // namespace
+
+void print_logical_op(Printer& p, const LogicalOp& v) { print_logical_terms(p, v, std::nullopt); }
 
 // ---- entries ----
 
