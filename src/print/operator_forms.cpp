@@ -254,7 +254,7 @@ void print_reduction_latex(Printer& p, const ReductionOp& v) {
     const Element& index = *v.index;
     p << (v.kind == ReductionOpKind::Sum ? "\\sum_" : "\\prod_") << "{";
     if (v.condition) p << "\\substack{";
-    p << index.name;
+    p << index_symbol(index);
     if (const auto* range = std::get_if<Range>(&index.belong_to)) {
         p << " = ";
         print_expression(p, *range->start);
@@ -293,7 +293,7 @@ void print_reduction_op(Printer& p, const ReductionOp& v) {
     if (p.latex()) return print_reduction_latex(p, v);
     p << (v.kind == ReductionOpKind::Sum ? "sum(" : "prod(");
     if (p.mode == PrintMode::Str) {
-        p << v.index->name << " in ";
+        p << index_symbol(*v.index) << " in ";
         append_set_text(p.out, v.index->belong_to);
         if (v.condition) {
             p << " s.t. ";
