@@ -56,13 +56,12 @@ void print_mul_terms(Printer& p, const TermList& terms, std::size_t from, bool f
         if (i != from) p << mul_separator(p);
         const Expression& t = terms[i];
         bool factor_after = followed || i + 1 < terms.size();
-        if (!p.latex() || !factor_after || has_custom_latex(t)) {
-            print_expression(p, t);
-        } else if (t.kind() == ExprKind::ReductionOp) {
+        bool followed_in_latex = p.latex() && factor_after && !has_custom_latex(t);
+        if (followed_in_latex && t.kind() == ExprKind::ReductionOp) {
             p << "\\left(";
             print_expression(p, t);
             p << "\\right)";
-        } else if (is_mul(t)) {
+        } else if (followed_in_latex && is_mul(t)) {
             // Printed as print_expression would (a product in a product is
             // never wrapped), telling it that a factor follows.
             DepthGuard guard;
