@@ -1,6 +1,6 @@
 """The LaTeX tables of problems, constraints and penalty terms render in KaTeX
 (what notebook front ends use) whatever characters their names and
-descriptions hold."""
+descriptions hold, and so do the forms that keep two readings apart."""
 import json
 import os
 import pathlib
@@ -92,6 +92,15 @@ def test_tables_render(katex, text):
     ]
     errors = katex(latex)
     assert errors == [None] * len(latex), list(zip(errors, latex))
+
+
+def test_reading_forms_render(katex):
+    # the brackets, groupings and index symbols that keep readings apart
+    from test_print_readings import latex_texts
+
+    latex = latex_texts()
+    errors = katex(latex)
+    assert errors == [None] * len(latex), [(e, t) for e, t in zip(errors, latex) if e]
 
 
 def test_renderer_catches_an_unescaped_name(katex):

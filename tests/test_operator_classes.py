@@ -106,7 +106,7 @@ class TestComparisonAndLogical:
         assert isinstance(right.terms[1], fv.OrOp)
         x = a ^ b ^ c
         assert isinstance(x, fv.XorOp) and isinstance(x.terms[0], fv.XorOp)
-        assert str((a & b) | c) == str(a & (b | c))
+        assert str((a & b) | c) != str(a & (b | c))
 
     @pytest.mark.parametrize(
         "op",

@@ -35,7 +35,7 @@ class TestForallForms:
         "forall, text, latex",
         [
             (lambda m: m.i, "[i]", r"\forall i \in \left\{0,\ldots,N - 1\right\}"),
-            (lambda m: m.k, "[k]", r"\forall \kappa \in \left\{0,\ldots,9\right\}"),
+            (lambda m: m.k, r"[\kappa]", r"\forall \kappa \in \left\{0,\ldots,9\right\}"),
             (lambda m: m.e, "[e]", r"\forall e \in \mathcal{E}"),
             (
                 lambda m: [m.i, (m.j, m.j != m.i)],
@@ -45,7 +45,8 @@ class TestForallForms:
             ),
             (
                 lambda m: [(m.k, m.k != 2)],
-                r"[(k, \kappa != 2)]",  # children show their custom LaTeX in str too
+                # the index shows the symbol of its uses, children show their custom LaTeX in str too
+                r"[(\kappa, \kappa != 2)]",
                 r"\forall \kappa \in \left\{\kappa \in \left\{0,\ldots,9\right\} \mid \kappa \neq 2 \right\}",
             ),
         ],

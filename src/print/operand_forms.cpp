@@ -149,6 +149,8 @@ std::string to_latex(const Element& v) {
     return render(v, PrintMode::Latex);
 }
 
+const std::string& index_symbol(const Element& v) { return v.latex ? *v.latex : v.name; }
+
 std::string render(const DecisionVar& v, PrintMode mode) { return render_root(v, mode, print_decision_var); }
 
 std::string to_text(const DecisionVar& v) { return render(v, PrintMode::Str); }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <optional>
 
+#include "model/depth_guard.hpp"
 #include "model/error.hpp"
 #include "model/expression/expression.hpp"
 #include "model/overloaded.hpp"
@@ -39,15 +40,38 @@ void print_joined(Printer& p, const TermList& terms, std::size_t from, std::stri
 
 const char* mul_separator(const Printer& p) { return p.latex() ? " \\cdot " : " * "; }
 
-// The factors of a product: a first factor of exactly -1 becomes "- ".
-void print_mul_terms(Printer& p, const TermList& terms, std::size_t from) {
+// The factors of a product: a first factor of exactly -1 becomes "- ". In
+// LaTeX a reduction followed by another factor is bracketed:
+// "\sum_{j} d_{j} \cdot x" would read with x inside the sum. `followed`: a
+// factor of an enclosing product comes after these (a product made by
+// `replace` may hold another product).
+void print_mul_terms(Printer& p, const TermList& terms, std::size_t from, bool followed = false) {
     if (from >= terms.size()) throw InternalFailure("index out of bounds: the len is 0 but the index is 0");
     const Expression& first = terms[from];
     if (is_literal(first) && first.as<NumericValue>().is_minus_one()) {
         p << "- ";
         ++from;
     }
-    print_joined(p, terms, from, mul_separator(p));
+    for (std::size_t i = from; i < terms.size(); ++i) {
+        if (i != from) p << mul_separator(p);
+        const Expression& t = terms[i];
+        bool factor_after = followed || i + 1 < terms.size();
+        bool followed_in_latex = p.latex() && factor_after && !has_custom_latex(t);
+        if (followed_in_latex && t.kind() == ExprKind::ReductionOp) {
+            p << "\\left(";
+            print_expression(p, t);
+            p << "\\right)";
+        } else if (followed_in_latex && is_mul(t)) {
+            // Printed as print_expression would (a product in a product is
+            // never wrapped), telling it that a factor follows.
+            DepthGuard guard;
+            p.push(node_tag(t));
+            print_mul_terms(p, t.as<CommutativeOp>().terms, 0, true);
+            p.pop();
+        } else {
+            print_expression(p, t);
+        }
+    }
 }
 
 // The number text without its leading minus sign.
@@ -229,7 +253,7 @@ void print_reduction_latex(Printer& p, const ReductionOp& v) {
     const Element& index = *v.index;
     p << (v.kind == ReductionOpKind::Sum ? "\\sum_" : "\\prod_") << "{";
     if (v.condition) p << "\\substack{";
-    p << index.name;
+    p << index_symbol(index);
     if (const auto* range = std::get_if<Range>(&index.belong_to)) {
         p << " = ";
         print_expression(p, *range->start);
@@ -268,7 +292,7 @@ void print_reduction_op(Printer& p, const ReductionOp& v) {
     if (p.latex()) return print_reduction_latex(p, v);
     p << (v.kind == ReductionOpKind::Sum ? "sum(" : "prod(");
     if (p.mode == PrintMode::Str) {
-        p << v.index->name << " in ";
+        p << index_symbol(*v.index) << " in ";
         append_set_text(p.out, v.index->belong_to);
         if (v.condition) {
             p << " s.t. ";
@@ -321,13 +345,52 @@ void print_comparison(Printer& p, const ComparisonOp& v) {
     print_expression(p, *v.right);
 }
 
-void print_logical_op(Printer& p, const LogicalOp& v) {
+namespace {
+
+bool is(NodeTag node, NodeClass cls) { return node == tag_of(cls); }
+
+// Whether a logical operation `inner` standing as a term of `outer` is
+// grouped: "and" binds tighter than "or" (as & than | in repr, and the usual
+// reading of \land and \lor), so only an "or" in an "and" needs it; "xor"
+// has no precedence a reader can rely on and is grouped whenever it meets
+// another kind. Terms of the same kind read alike either way.
+bool groups_under(NodeTag outer, NodeTag inner) {
+    if (outer == inner) return false;
+    if (is(outer, NodeClass::XorOp) || is(inner, NodeClass::XorOp)) return true;
+    return is(outer, NodeClass::AndOp) && is(inner, NodeClass::OrOp);
+}
+
+// `outer`: the nearest enclosing logical operation that writes separators
+// (one of a single term writes none, so its term reads as in its parent).
+void print_logical_terms(Printer& p, const LogicalOp& v, std::optional<NodeTag> outer);
+
+void print_logical_term(Printer& p, const ConditionalExpr& c, std::optional<NodeTag> outer) {
+    DepthGuard guard;
+    if (c.is_comparison())
+        print_comparison(p, c.as<ComparisonOp>());
+    else
+        print_logical_terms(p, c.as<LogicalOp>(), outer);
+}
+
+void print_logical_terms(Printer& p, const LogicalOp& v, std::optional<NodeTag> outer) {
+    if (v.terms.size() < 2) {
+        for (const ConditionalExpr& term : v.terms) print_logical_term(p, term, outer);
+        return;
+    }
+    NodeTag own = node_tag(v);
+    bool group = outer && groups_under(*outer, own);
+    if (group) p << (p.latex() ? "\\left(" : "(");
     const char* sep = logical_text(v.kind, p.mode);
     for (std::size_t i = 0; i < v.terms.size(); ++i) {
         if (i) p << sep;
-        print_condition(p, v.terms[i]);
+        print_logical_term(p, v.terms[i], own);
     }
+    if (group) p << (p.latex() ? "\\right)" : ")");
 }
+
+}  // namespace
+
+void print_logical_op(Printer& p, const LogicalOp& v) { print_logical_terms(p, v, std::nullopt); }
 
 // ---- entries ----
 

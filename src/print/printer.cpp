@@ -14,7 +14,7 @@ bool is_log(NodeTag node) {
 }
 
 // The parenthesis table: whether `child` is wrapped under `parent`.
-bool needs_parentheses(NodeTag parent, NodeTag child) {
+bool needs_parentheses(NodeTag parent, NodeTag child, bool latex) {
     bool under_log = is_log(parent);
     bool under_pow = is(parent, NodeClass::PowOp);
     bool under_mod = is(parent, NodeClass::ModOp);
@@ -26,6 +26,9 @@ bool needs_parentheses(NodeTag parent, NodeTag child) {
     if (is(child, NodeClass::MulOp)) return under_log || under_pow || under_mod;
     if (is(child, NodeClass::PowOp)) return under_log || under_pow || under_reduction;
     if (child.kind == NodeKind::ReductionOp) return under_log || under_pow;
+    // "\ln n^{2}" reads as the logarithm of a power: a logarithm raised to a
+    // power is bracketed in LaTeX (str writes "ln(n) ** 2").
+    if (is_log(child)) return latex && under_pow;
     return false;
 }
 
@@ -48,7 +51,7 @@ void print_expression(Printer& p, const Expression& e) {
         print_plain(p, e, own);
         return;
     }
-    if (!needs_parentheses(p.stack.back(), own)) {
+    if (!needs_parentheses(p.stack.back(), own, p.latex())) {
         print_plain(p, e, own);
         return;
     }

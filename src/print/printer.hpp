@@ -110,6 +110,9 @@ namespace forvela {
 std::string render(const Element& v, PrintMode mode);
 std::string to_text(const Element& v);
 std::string to_latex(const Element& v);
+// An element as the index of a reduction or a forall list, in any mode: the
+// symbol its uses print (its custom LaTeX text when set, else its name).
+const std::string& index_symbol(const Element& v);
 
 std::string render(const DecisionVar& v, PrintMode mode);
 std::string to_text(const DecisionVar& v);

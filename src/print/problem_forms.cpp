@@ -22,12 +22,12 @@ std::string to_text(const ForallList& forall) {
         const ForallIndex& entry = forall[k];
         if (entry.condition) {
             out += "(";
-            out += to_text(*entry.element);
+            out += index_symbol(*entry.element);
             out += ", ";
             out += to_text(*entry.condition);
             out += ")";
         } else {
-            out += to_text(*entry.element);
+            out += index_symbol(*entry.element);
         }
     }
     out += "]";

@@ -1,0 +1,221 @@
+r"""The text forms read as the expression they show: two different trees never
+print alike, and the brackets that set them apart stand only where the reading
+would otherwise change (a sum followed by a factor, a logarithm raised to a
+power, an "or" inside an "and", "xor" beside another kind); a reduction's or
+forall's index shows the symbol of its uses."""
+import pytest
+
+import forvela as fv
+
+N = fv.Placeholder("N")
+n = fv.Placeholder("n")
+d = fv.Placeholder("d", ndim=1)
+q = fv.Placeholder("q", ndim=1)
+rho = fv.Placeholder("rho", latex=r"\rho")
+A, B, C = fv.Placeholder("A"), fv.Placeholder("B"), fv.Placeholder("C")
+x = fv.BinaryVar("x", shape=[N, N])
+y = fv.IntegerVar("y", shape=[N], lower_bound=0, upper_bound=N)
+i, j, k, t = (fv.Element(name, belong_to=N) for name in "ijkt")
+tau = fv.Element("tau", belong_to=N, latex=r"\tau")
+# another element drawn as \tau, beside a plain element named tau
+tau_plain = fv.Element("tau", belong_to=N)
+t_drawn_tau = fv.Element("t", belong_to=N, latex=r"\tau")
+kappa = fv.Element("kappa", belong_to=d, latex=r"\kappa")
+
+a, b, c = A == 1, B == 2, C == 3
+
+
+def sum_d():
+    return fv.sum(j, d[j])
+
+
+def grouped(e):
+    """A condition of `e` with an "or" inside an "and"."""
+    return (e != i) & ((e < 3) | (e > 5))
+
+
+def ungrouped(e):
+    """The same comparisons with the "and" inside the "or"."""
+    return ((e != i) & (e < 3)) | (e > 5)
+
+
+def latex(obj):
+    text = obj._repr_latex_()
+    if text.startswith("$$\\displaystyle "):
+        return text[len("$$\\displaystyle "):-2]
+    return text
+
+
+# Pairs of different trees: each pair printed alike, in str or LaTeX or both.
+PAIRS = {
+    "sum then factor": (lambda: fv.sum(j, d[j] * x[i, j]), lambda: sum_d() * x[i, j]),
+    "product then factor": (lambda: rho * fv.prod(k, q[k]) * y[t], lambda: rho * fv.prod(k, q[k] * y[t])),
+    "ln squared": (lambda: fv.ln(n) ** 2, lambda: fv.ln(n**2)),
+    "log2 squared": (lambda: fv.log2(n) ** 2, lambda: fv.log2(n**2)),
+    "log10 squared": (lambda: fv.log10(n) ** 2, lambda: fv.log10(n**2)),
+    "and over or": (lambda: a & (b | c), lambda: (a & b) | c),
+    "xor over and": (lambda: a ^ (b & c), lambda: (a ^ b) & c),
+    "xor over or": (lambda: a ^ (b | c), lambda: (a ^ b) | c),
+    "and over xor": (lambda: a & (b ^ c), lambda: (a & b) ^ c),
+    "or over xor": (lambda: a | (b ^ c), lambda: (a | b) ^ c),
+    "sum condition": (lambda: fv.sum((j, grouped(j)), x[i, j]), lambda: fv.sum((j, ungrouped(j)), x[i, j])),
+    "forall condition": (
+        lambda: fv.Constraint("c", x[i, j] <= 1, forall=[i, (j, grouped(j))]),
+        lambda: fv.Constraint("c", x[i, j] <= 1, forall=[i, (j, ungrouped(j))]),
+    ),
+    "index symbol": (lambda: fv.sum(tau, x[i, tau]), lambda: fv.sum(tau_plain, x[i, t_drawn_tau])),
+    "conditional index symbol": (
+        lambda: fv.sum((tau, tau != i), x[i, tau]),
+        lambda: fv.sum((tau_plain, t_drawn_tau != i), x[i, t_drawn_tau]),
+    ),
+}
+
+
+@pytest.mark.parametrize("first, second", PAIRS.values(), ids=PAIRS.keys())
+def test_different_trees_print_differently(first, second):
+    one, other = first(), second()
+    assert str(one) != str(other)
+    assert latex(one) != latex(other)
+
+
+# (tree, str, LaTeX) of the forms that brackets or the index symbol change.
+NEW_FORMS = [
+    (sum_d() * x[i, j], "sum(j in [0..N), d[j]) * x[i, j]",
+     r"\left(\sum_{j = 0}^{N - 1} d_{j}\right) \cdot x_{i, j}"),
+    (rho * fv.prod(k, q[k]) * y[t], r"\rho * prod(k in [0..N), q[k]) * y[t]",
+     r"\rho \cdot \left(\prod_{k = 0}^{N - 1} q_{k}\right) \cdot y_{t}"),
+    (sum_d() * sum_d(), "sum(j in [0..N), d[j]) * sum(j in [0..N), d[j])",
+     r"\left(\sum_{j = 0}^{N - 1} d_{j}\right) \cdot \sum_{j = 0}^{N - 1} d_{j}"),
+    # as a subtraction, with and without a shown coefficient
+    (n - sum_d() * x[i, j], "n - sum(j in [0..N), d[j]) * x[i, j]",
+     r"n - \left(\sum_{j = 0}^{N - 1} d_{j}\right) \cdot x_{i, j}"),
+    (n - 3 * sum_d() * x[i, j], "n - 3 * sum(j in [0..N), d[j]) * x[i, j]",
+     r"n - 3 \cdot \left(\sum_{j = 0}^{N - 1} d_{j}\right) \cdot x_{i, j}"),
+    (fv.sum(i, sum_d() * x[i, j]), "sum(i in [0..N), sum(j in [0..N), d[j]) * x[i, j])",
+     r"\sum_{i = 0}^{N - 1} \left(\sum_{j = 0}^{N - 1} d_{j}\right) \cdot x_{i, j}"),
+    (sum_d() / n, "sum(j in [0..N), d[j]) * n ** -1", r"\left(\sum_{j = 0}^{N - 1} d_{j}\right) \cdot n^{(-1)}"),
+    (fv.ln(n) ** 2, "ln(n) ** 2", r"\left(\ln n\right)^{2}"),
+    (fv.log2(n) ** 2, "log2(n) ** 2", r"\left(\log_{2} n\right)^{2}"),
+    (fv.log10(n) ** (n + 1), "log10(n) ** (n + 1)", r"\left(\log_{10} n\right)^{n + 1}"),
+    (3 * fv.ln(n + 1) ** 2, "3 * ln(n + 1) ** 2", r"3 \cdot \left(\ln \left(n + 1\right)\right)^{2}"),
+    (a & (b | c), "A == 1 and (B == 2 or C == 3)", r"A = 1 \land \left(B = 2 \lor C = 3\right)"),
+    ((a | b) & c, "(A == 1 or B == 2) and C == 3", r"\left(A = 1 \lor B = 2\right) \land C = 3"),
+    (a ^ (b & c), "A == 1 xor (B == 2 and C == 3)", r"A = 1 \oplus \left(B = 2 \land C = 3\right)"),
+    ((a ^ b) & c, "(A == 1 xor B == 2) and C == 3", r"\left(A = 1 \oplus B = 2\right) \land C = 3"),
+    ((a & b) ^ c, "(A == 1 and B == 2) xor C == 3", r"\left(A = 1 \land B = 2\right) \oplus C = 3"),
+    (a | (b ^ c), "A == 1 or (B == 2 xor C == 3)", r"A = 1 \lor \left(B = 2 \oplus C = 3\right)"),
+    ((a ^ b) | c, "(A == 1 xor B == 2) or C == 3", r"\left(A = 1 \oplus B = 2\right) \lor C = 3"),
+    (fv.sum((j, grouped(j)), x[i, j]), "sum(j in [0..N) s.t. j != i and (j < 3 or j > 5), x[i, j])",
+     r"\sum_{\substack{j = 0\\j \neq i \land \left(j < 3 \lor j > 5\right)}}^{N - 1} x_{i, j}"),
+    (fv.sum(tau, x[i, tau]), r"sum(\tau in [0..N), x[i, \tau])", r"\sum_{\tau = 0}^{N - 1} x_{i, \tau}"),
+    (fv.sum((tau, tau != i), x[i, tau]), r"sum(\tau in [0..N) s.t. \tau != i, x[i, \tau])",
+     r"\sum_{\substack{\tau = 0\\\tau \neq i}}^{N - 1} x_{i, \tau}"),
+    (fv.prod(kappa, kappa), r"prod(\kappa in d, \kappa)", r"\prod_{\kappa \in d} \kappa"),
+    (fv.prod((kappa, kappa > 0), kappa), r"prod(\kappa in d s.t. \kappa > 0, \kappa)",
+     r"\prod_{\substack{\kappa \in d\\\kappa > 0}} \kappa"),
+]
+
+# Forms whose reading was already plain: they stay as they were.
+UNCHANGED_FORMS = [
+    (x[i, j] * sum_d(), "x[i, j] * sum(j in [0..N), d[j])", r"x_{i, j} \cdot \sum_{j = 0}^{N - 1} d_{j}"),
+    (sum_d() + x[i, j], "sum(j in [0..N), d[j]) + x[i, j]", r"\sum_{j = 0}^{N - 1} d_{j} + x_{i, j}"),
+    (-sum_d(), "- sum(j in [0..N), d[j])", r"- \sum_{j = 0}^{N - 1} d_{j}"),
+    (fv.sum(j, d[j] * x[i, j]), "sum(j in [0..N), d[j] * x[i, j])", r"\sum_{j = 0}^{N - 1} d_{j} \cdot x_{i, j}"),
+    (sum_d() ** 2, "(sum(j in [0..N), d[j])) ** 2", r"\left(\sum_{j = 0}^{N - 1} d_{j}\right)^{2}"),
+    (fv.ln(n**2), "ln(n ** 2)", r"\ln \left(n^{2}\right)"),
+    (fv.ln(n) * n, "ln(n) * n", r"\ln n \cdot n"),
+    (n ** fv.ln(n), "n ** ln(n)", r"n^{\ln n}"),
+    (fv.abs(n) ** 2, "|n| ** 2", r"\left| n \right|^{2}"),
+    (fv.ceil(n) ** 2, "ceil(n) ** 2", r"\left\lceil n \right\rceil^{2}"),
+    ((a & b) | c, "A == 1 and B == 2 or C == 3", r"A = 1 \land B = 2 \lor C = 3"),
+    (a | (b & c), "A == 1 or B == 2 and C == 3", r"A = 1 \lor B = 2 \land C = 3"),
+    (a & (b & c), "A == 1 and B == 2 and C == 3", r"A = 1 \land B = 2 \land C = 3"),
+    ((a | b) | c, "A == 1 or B == 2 or C == 3", r"A = 1 \lor B = 2 \lor C = 3"),
+    (a ^ (b ^ c), "A == 1 xor B == 2 xor C == 3", r"A = 1 \oplus B = 2 \oplus C = 3"),
+    (fv.sum(i, x[i, j]), "sum(i in [0..N), x[i, j])", r"\sum_{i = 0}^{N - 1} x_{i, j}"),
+]
+
+
+@pytest.mark.parametrize("tree, text, tex", NEW_FORMS + UNCHANGED_FORMS)
+def test_forms(tree, text, tex):
+    assert str(tree) == text
+    assert latex(tree) == tex
+
+
+def test_custom_latex_stands_unbracketed():
+    s = sum_d()
+    s.set_latex("S")
+    assert latex(s * x[i, j]) == r"S \cdot x_{i, j}"
+    lg = fv.ln(n)
+    lg.set_latex("L")
+    assert latex(lg**2) == "L^{2}"
+
+
+def test_repr_groups_logical_operands_alike():
+    P = lambda name: f"Placeholder(name='{name}', ndim=0)"  # noqa: E731
+    one = lambda name, v: f"{P(name)} == NumberLit(value={v})"  # noqa: E731
+    assert repr(a & (b | c)) == f"{one('A', 1)} & ({one('B', 2)} | {one('C', 3)})"
+    assert repr((a & b) | c) == f"{one('A', 1)} & {one('B', 2)} | {one('C', 3)}"
+    assert repr((a & b) ^ c) == f"({one('A', 1)} & {one('B', 2)}) ^ {one('C', 3)}"
+
+
+def test_product_inside_a_product_brackets_its_last_sum():
+    # replace keeps a product it puts into a product: [[n, sum], x[i, j]]
+    def fill(node):
+        return n * sum_d() if isinstance(node, fv.Placeholder) and node.name == "h" else node
+
+    holder = fv.Placeholder("h")
+    tree = fv.replace(holder * x[i, j], fill)
+    assert isinstance(tree.terms[0], fv.MulOp)
+    assert latex(tree) == r"n \cdot \left(\sum_{j = 0}^{N - 1} d_{j}\right) \cdot x_{i, j}"
+    tree = fv.replace(x[i, j] * holder, fill)
+    assert latex(tree) == r"x_{i, j} \cdot n \cdot \sum_{j = 0}^{N - 1} d_{j}"
+
+
+def test_forall_index_shows_the_symbol_of_its_uses():
+    con = fv.Constraint("c", x[i, tau] <= 1, forall=[i, (tau, tau != i)])
+    assert str(con) == r"{'expression': x[i, \tau] <= 1, 'forall': [i, (\tau, \tau != i)]}"
+    assert r"\forall \tau \in \left\{\tau \in \left\{0,\ldots,N - 1\right\} \mid \tau \neq i \right\}" in latex(con)
+    assert str(tau) == "tau"  # the element's own str keeps its name
+
+
+def _read_conditions(pb2, logical):
+    """Conditions over A < B (node 4), B < C (5) and C < D (6) read from the
+    model format, which may hold logical nodes of one term; `logical`: the
+    (kind, term ids) of nodes 7 on, the last the root."""
+    nodes = [pb2.ExprNode(placeholder=pb2.Placeholder(name=name)) for name in "ABCD"]
+    nodes += [pb2.ExprNode(binary_op=pb2.BinaryOp(kind=5, left_id=k, right_id=k + 1)) for k in range(3)]
+    nodes += [pb2.ExprNode(commutative_op=pb2.CommutativeOp(kind=kind, term_ids=ids)) for kind, ids in logical]
+    expr = pb2.Expr(root_id=len(nodes) - 1, expr_nodes=nodes)
+    return fv.from_protobuf(pb2.Header(version=1, expr=expr).SerializeToString())
+
+
+AND, OR = 5, 6
+
+
+@pytest.mark.parametrize(
+    "logical, text",
+    [
+        ([(OR, [5]), (AND, [4, 7])], "A < B and B < C"),
+        # the lone term reads in the operation around its node
+        ([(OR, [5, 6]), (OR, [7]), (AND, [4, 8])], "A < B and (B < C or C < D)"),
+        ([(OR, [5, 6]), (AND, [7]), (OR, [4, 8])], "A < B or B < C or C < D"),
+        ([(OR, [5, 6]), (AND, [7]), (AND, [4, 8])], "A < B and (B < C or C < D)"),
+    ],
+)
+def test_logical_node_of_one_term_reads_as_its_term(pb2, logical, text):
+    assert str(_read_conditions(pb2, logical)) == text
+
+
+def latex_texts():
+    """Every LaTeX text these forms give, alone and inside the tables."""
+    texts = [tex for _, _, tex in NEW_FORMS]
+    texts += [latex(obj) for pair in PAIRS.values() for obj in (pair[0](), pair[1]())]
+    problem = fv.Problem("readings")
+    problem += fv.sum(t, sum_d() * y[t]) + fv.ln(n) ** 2 * y[0]
+    problem += fv.Constraint(
+        "c", fv.sum((tau, grouped(tau)), x[i, tau]) + x[i, j] <= 1, forall=[i, (j, (j != i) ^ ((j > 2) & (j < 7)))]
+    )
+    problem += fv.CustomPenaltyTerm("p", rho * fv.prod(k, q[k]) * y[t], forall=[t])
+    texts.append(problem._repr_latex_())
+    return texts
