@@ -172,9 +172,25 @@ std::string to_latex(const ArrayLength& v) {
     return render(v, PrintMode::Latex);
 }
 
-std::string to_text(const Range& r) { return "[" + to_text(*r.start) + ".." + to_text(*r.end) + ")"; }
+namespace {
 
-std::string to_repr(const Range& r) { return "(" + to_repr(*r.start) + ", " + to_repr(*r.end) + ")"; }
+// `open` start `sep` end `close`, appended in place (g++ 12 warns of a
+// bogus overlap on a string built from a literal with `+`).
+std::string bracketed(const char* open, const std::string& start, const char* sep, const std::string& end,
+                      const char* close) {
+    std::string s(open);
+    s += start;
+    s += sep;
+    s += end;
+    s += close;
+    return s;
+}
+
+}  // namespace
+
+std::string to_text(const Range& r) { return bracketed("[", to_text(*r.start), "..", to_text(*r.end), ")"); }
+
+std::string to_repr(const Range& r) { return bracketed("(", to_repr(*r.start), ", ", to_repr(*r.end), ")"); }
 
 // ---- text forms in messages ----
 

@@ -20,6 +20,14 @@ PyResult range_into_python(Range v) { return new_object(ClassId::Range, std::mov
 
 namespace {
 
+// TypeError "'<type>' object is not iterable".
+std::unexpected<Error> not_iterable(PyObject* obj) {
+    std::string message = "'";
+    message += type_qualname(obj);
+    message += "' object is not iterable";
+    return fail(ErrorKind::TypeError, std::move(message));
+}
+
 constexpr std::array kDecisionVarClasses = {ClassId::BinaryVar, ClassId::IntegerVar, ClassId::ContinuousVar,
                                             ClassId::SemiIntegerVar, ClassId::SemiContinuousVar};
 
@@ -133,7 +141,7 @@ Result<std::vector<Expression>> shape_from_operand(PyObject* obj) {
     Ref first(PySequence_GetItem(obj, 0));
     if (!first) return pending();
     FV_ASSIGN_OR_RETURN(auto converted, expression_from_python(first.get()));
-    return fail(ErrorKind::TypeError, "'" + type_qualname(obj) + "' object is not iterable");
+    return not_iterable(obj);
 }
 
 }  // namespace
@@ -177,7 +185,7 @@ PyObject* subscript_getitem(PyObject* self, PyObject* index, SubscriptedVariable
 
 PyObject* refuse_iteration(PyObject* self) {
     return boundary([&]() -> PyResult {
-        return fail(ErrorKind::TypeError, "'" + type_qualname(self) + "' object is not iterable");
+        return not_iterable(self);
     });
 }
 
