@@ -184,9 +184,7 @@ PyObject* subscript_getitem(PyObject* self, PyObject* index, SubscriptedVariable
 }
 
 PyObject* refuse_iteration(PyObject* self) {
-    return boundary([&]() -> PyResult {
-        return not_iterable(self);
-    });
+    return boundary([&]() -> PyResult { return not_iterable(self); });
 }
 
 PyObject* len_at_method(const char* callable, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
