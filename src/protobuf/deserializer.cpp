@@ -1239,11 +1239,11 @@ private:
     // The bound made of node `id`, which must be a T of `member`.
     template <class T>
     std::optional<DecisionVarBound> bound_of(std::uint64_t id, std::uint32_t member,
-                                             Result<DecisionVarBound> (*make)(T)) {
+                                             Result<DecisionVarBound> (*to_bound)(T)) {
         if (nodes_.member(id) != member) return std::nullopt;
         const Expression operand = take(id);
         if (!operand.is<T>()) return std::nullopt;
-        Result<DecisionVarBound> bound = make(operand.as<T>());
+        Result<DecisionVarBound> bound = to_bound(operand.as<T>());
         if (!bound) return std::nullopt;
         return std::move(*bound);
     }
