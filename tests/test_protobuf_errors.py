@@ -346,6 +346,46 @@ def test_cycles_are_refused(pb2, nodes):
     raises(DE, CYCLE, term(pb2, nodes, 0))
 
 
+INVALID_COMMUTATIVE = "failed to decode the input buffer because it did not contain valid CommutativeOp Protobuf message"
+A2 = {"placeholder": {"name": "a", "ndim": 2}}
+THREE = {"number_lit": {"type": 2, "value": 3}}
+MINUS_ONE = {"number_lit": {"type": 2, "value": 2**64 - 1}}
+
+
+def few_terms_tables():
+    """Sums and products of fewer than two terms, which no builder makes, as
+    the whole expression, as a term, as the index of a subscript and in a
+    condition."""
+    for kind in (1, 2):
+        for terms in ([], [1], [2], [3]):
+            op = {"commutative_op": {"kind": kind, "term_ids": terms}}
+            base = [X, P, THREE, MINUS_ONE]
+            tables = {
+                "alone": (base + [op], 4),
+                "in a sum": (base + [op, {"commutative_op": {"kind": 1, "term_ids": [0, 4]}}], 5),
+                "as an index": (base + [op, A2, {"subscript": {"variable_id": 5, "subscript_ids": [4, 4]}},
+                                        {"commutative_op": {"kind": 2, "term_ids": [6, 0]}}], 7),
+                "in a condition": (base + [
+                    op, P1, {"element": {"name": "i", "bound": {"bound_id": 5}}},
+                    {"binary_op": {"kind": 5, "left_id": 6, "right_id": 4}},
+                    {"reduction_op": {"kind": 1, "index": {"element_id": 6, "condition_id": 7}, "operand_id": 0}}], 8),
+            }
+            for where, (nodes, root) in tables.items():
+                yield pytest.param(nodes, root, id=f"kind {kind} of {terms} {where}")
+
+
+@pytest.mark.parametrize("body", ["expr", "term"])
+@pytest.mark.parametrize("nodes, root", few_terms_tables())
+def test_sums_and_products_of_fewer_than_two_terms_are_refused(pb2, body, nodes, root):
+    raises(DE, INVALID_COMMUTATIVE, (expr_body if body == "expr" else term)(pb2, nodes, root))
+
+
+def test_placeholder_subscripted_by_an_empty_product_is_refused():
+    # Before, building the message of the subscript's error printed the
+    # product, which has no printed form.
+    raises(DE, INVALID_COMMUTATIVE, bytes.fromhex("1001321810021a0712050a016110021a043a0208021a054a03220101"))
+
+
 def test_forward_references_are_read(pb2):
     nodes = [X, {"commutative_op": {"kind": 1, "term_ids": [0, 2]}}, {"number_lit": {"type": 2, "value": 3}}]
     e = pb2.Expr(root_id=1)

@@ -4,7 +4,7 @@ import threading
 import pytest
 
 import forvela as fv
-from protobuf_models import build
+from protobuf_models import TreeMaker, build, leaves_to
 
 M = build()
 
@@ -20,6 +20,47 @@ def test_expressions_and_conditions(name):
     assert type(back) is type(obj)
     assert repr(back) == repr(obj)
     assert str(back) == str(obj)
+
+
+def assert_read_back_as_written(obj):
+    back = roundtrip(obj)
+    assert type(back) is type(obj)
+    assert fv.is_same(back, obj)
+    assert (str(back), repr(back)) == (str(obj), repr(obj))
+
+
+Q = fv.Placeholder("q", ndim=1)
+J = fv.Element("j", belong_to=(0, M["N"]))
+X1 = fv.IntegerVar("x", lower_bound=0, upper_bound=5)
+
+
+@pytest.mark.parametrize(
+    "build, text",
+    [
+        # Products whose literal folded to 1.
+        (lambda N: -(-X1), "1 * x"),
+        (lambda N: 0.5 * (2 * X1), "1 * x"),
+        (lambda N: 2 * (0.5 * (N + fv.Placeholder("M"))), "1 * (N + M)"),
+        (lambda N: -(-(N * X1)), "1 * N * x"),
+        # Sums and products that replace assembled as they stood.
+        (lambda N: fv.replace(X1 - Q[J], leaves_to({"x": fv.NumberLit(9)})), "9 - q[j]"),
+        (lambda N: fv.replace(N * X1, leaves_to({"N": fv.NumberLit(3), "x": fv.NumberLit(-1)})), "3 * -1"),
+        (lambda N: fv.replace(X1 + N, leaves_to({"N": fv.NumberLit(1), "x": fv.NumberLit(-1)})), "- 1 + 1"),
+        (lambda N: fv.replace(X1 * N, leaves_to({"N": fv.NumberLit(2.5)})), "x * 2.5"),
+        (lambda N: fv.replace(X1 + N + Q[J], leaves_to({"N": fv.NumberLit(2)})), "x + 2 + q[j]"),
+    ],
+)
+def test_sums_and_products_read_back_as_written(build, text):
+    obj = build(M["N"])
+    assert str(obj) == text
+    assert_read_back_as_written(obj)
+
+
+@pytest.mark.parametrize("seed", range(10))
+def test_random_api_built_trees_read_back_as_written(seed):
+    make = TreeMaker(seed)
+    for _ in range(200):
+        assert_read_back_as_written(make.tree())
 
 
 @pytest.mark.parametrize("name", list(M["constraints"]))

@@ -39,6 +39,8 @@ constexpr const char* kInvalidRoot =
     "failed to decode the input buffer because it contained the invalid ID of an expression node.";
 constexpr const char* kCycle =
     "failed to decode the input buffer because it contained a cycle of expression node ids.";
+constexpr const char* kInvalidCommutative =
+    "failed to decode the input buffer because it did not contain valid CommutativeOp Protobuf message";
 constexpr const char* kTooDeep =
     "failed to decode the input buffer because its expression nodes are nested too deeply.";
 
@@ -56,27 +58,27 @@ Box<Placeholder> placeholder_value(const pb::Placeholder& p) {
     return Box<Placeholder>(Placeholder{std::string(p.name), p.ndim, std::nullopt, std::nullopt});
 }
 
-// A sum, product, minimum or maximum: of a short list's items (moved out),
-// or of a long list, which a sum or product keeps as it is where it can.
-Expression commutative_value(CommutativeOpKind kind, std::vector<Expression> terms) {
-    switch (kind) {
-        case CommutativeOpKind::Add: return make_add_op(std::move(terms));
-        case CommutativeOpKind::Mul: return make_mul_op(std::move(terms));
-        case CommutativeOpKind::Min:
-        case CommutativeOpKind::Max: break;
-    }
+// A sum, product, minimum or maximum of the terms as written, in their
+// order, literals and all: none for a sum or product of fewer than two terms,
+// which no builder makes and no printer shows.
+bool too_few_terms(CommutativeOpKind kind, std::size_t count) {
+    return count < 2 && (kind == CommutativeOpKind::Add || kind == CommutativeOpKind::Mul);
+}
+
+std::optional<Expression> commutative_value(CommutativeOpKind kind, std::vector<Expression> terms) {
+    if (too_few_terms(kind, terms.size())) return std::nullopt;
     return Expression(CommutativeOp{std::nullopt, TermList(std::move(terms)), kind});
 }
 
-Expression commutative_value(CommutativeOpKind kind, std::span<Expression> terms) {
-    switch (kind) {
-        case CommutativeOpKind::Add: return make_add_op(terms);
-        case CommutativeOpKind::Mul: return make_mul_op(terms);
-        case CommutativeOpKind::Min:
-        case CommutativeOpKind::Max: break;
-    }
-    return commutative_value(kind, std::vector<Expression>(std::make_move_iterator(terms.begin()),
-                                                           std::make_move_iterator(terms.end())));
+// The same of a short list's items (moved out), kept inline.
+std::optional<Expression> commutative_value(CommutativeOpKind kind, std::span<Expression> terms) {
+    if (too_few_terms(kind, terms.size())) return std::nullopt;
+    if (terms.size() > 2)
+        return commutative_value(kind, std::vector<Expression>(std::make_move_iterator(terms.begin()),
+                                                               std::make_move_iterator(terms.end())));
+    TermList list;
+    for (Expression& t : terms) list.push_back(std::move(t));
+    return Expression(CommutativeOp{std::nullopt, std::move(list), kind});
 }
 
 // The subscript by `indices` (moved out) of a placeholder or decision
@@ -689,12 +691,11 @@ private:
                     terms.push_back(std::move(t));
                 }
                 std::optional<CommutativeOpKind> kind = pb::model_of(pb::kCommutativeKinds, c.kind);
-                if (!kind)
-                    return decoding_error(
-                        "failed to decode the input buffer because it did not contain valid "
-                        "CommutativeOp Protobuf message");
-                return terms.owns() ? commutative_value(*kind, terms.take())
-                                    : commutative_value(*kind, terms.items());
+                if (!kind) return decoding_error(kInvalidCommutative);
+                std::optional<Expression> op = terms.owns() ? commutative_value(*kind, terms.take())
+                                                            : commutative_value(*kind, terms.items());
+                if (!op) return decoding_error(kInvalidCommutative);
+                return std::move(*op);
             }
             case pb::expr_node::kReductionOp: {
                 const auto& r = get<pb::ReductionOp>(i);
