@@ -9,6 +9,7 @@ DE = fv.ProtobufDeserializationError
 WIRE = "failed to decode the input buffer because it did not contain a valid Protobuf message."
 NO_MEMBER = "failed to decode the input buffer because it did not contain valid Protobuf message"
 BINARY = "failed to decode the input buffer because it did not contain valid BinaryOp Protobuf message"
+CYCLE = "failed to decode the input buffer because it contained a cycle of expression node ids."
 
 
 def raises(exc, text, data):
@@ -280,22 +281,39 @@ def test_node_errors(pb2, nodes, root, exc, text):
     raises(exc, text, term(pb2, nodes, root))
 
 
+CMP = {"binary_op": {"kind": 3, "left_id": 0, "right_id": 0}}
+TOO_DEEP = "failed to decode the input buffer because its expression nodes are nested too deeply."
+
+
 @pytest.mark.parametrize(
-    "nodes, root, text",
+    "nodes, root, exc, text",
     [
-        ([], 0, "failed to decode the input buffer because it contained the invalid ID of an expression node."),
-        ([{"number_lit": {}}], 0, BINARY),
-        ([P1], 0, BINARY),
-        ([EMPTY], 0, NO_MEMBER),
-        ([P, {"binary_op": {"kind": 9}}], 1, "failed to decode the input buffer because it contained an invalid op "
-                                              "in a conditional expr (BinaryOp that is not a logical operator"),
-        ([P, {"binary_op": {"kind": 3, "left_id": 0, "right_id": 0}}, {"commutative_op": {"kind": 1, "term_ids": [1]}}],
-         2, "failed to decode the input buffer because it contained an invalid op in a conditional expr "
-            "(Commutative Op that is not a logical operator"),
+        ([], 0, DE, "failed to decode the input buffer because it contained the invalid ID of an expression node."),
+        # Any other root: the error of reading it as an expression.
+        ([{"number_lit": {}}], 0, DE, PREFIX + "the data type of a number literal."),
+        ([P1], 0, fv.ModelingError, "the dimensionality of the Placeholder { name: q } must be zero, but is actually 1"),
+        ([EMPTY], 0, DE, NO_MEMBER),
+        ([P, {"binary_op": {"kind": 9}}], 1, DE, BINARY),
+        ([P, CMP, {"commutative_op": {"kind": 1, "term_ids": [1, 1]}}], 2, DE, BINARY),
+        ([{"placeholder": {"name": "a", "ndim": 2}}, P, {"subscript": {"variable_id": 0, "subscript_ids": [1]}}], 2,
+         fv.ModelingError, "the dimensionality of the subscripted variable `a[p]` must be zero, but actually 1"),
+        ([P] + [{"unary_op": {"kind": 1, "operand_id": k}} for k in range(7000)], 7000, DE, TOO_DEEP),
+        ([{"unary_op": {"kind": 1, "operand_id": 0}}], 0, DE, CYCLE),
+        # A comparison or logical root: the error of reading it as a condition.
+        ([P, {"binary_op": {"kind": 8, "left_id": 0, "right_id": 5}}], 1, DE,
+         "the Expression message does not contain the id of the right hand side"),
+        ([P, {"binary_op": {"kind": 1}}, {"commutative_op": {"kind": 6, "term_ids": [1]}}], 2, DE,
+         "failed to decode the input buffer because it contained an invalid op in a conditional expr "
+         "(BinaryOp that is not a logical operator"),
+        ([P, {"commutative_op": {"kind": 1, "term_ids": [0, 0]}}, {"commutative_op": {"kind": 5, "term_ids": [1]}}], 2,
+         DE, "failed to decode the input buffer because it contained an invalid op in a conditional expr "
+             "(Commutative Op that is not a logical operator"),
+        ([P, {"number_lit": {"type": 2, "value": 1}}, CMP, {"commutative_op": {"kind": 7, "term_ids": [2, 1]}}], 3, DE,
+         BINARY),
     ],
 )
-def test_expr_body_errors_come_from_the_condition_attempt(pb2, nodes, root, text):
-    raises(DE, text, expr_body(pb2, nodes, root))
+def test_expr_body_errors(pb2, nodes, root, exc, text):
+    raises(exc, text, expr_body(pb2, nodes, root))
 
 
 def test_unchecked_kinds_decode(pb2):
@@ -327,9 +345,6 @@ def test_logical_nodes_take_any_number_of_terms(pb2, kind, cls):
 def chain(pb2, n, step):
     nodes = [P] + [step(k) for k in range(n)]
     return term(pb2, nodes, n)
-
-
-CYCLE = "failed to decode the input buffer because it contained a cycle of expression node ids."
 
 
 @pytest.mark.parametrize(

@@ -1258,6 +1258,18 @@ private:
     bool misread_ = false;
 };
 
+// Whether node i is a comparison or logical node: a condition, never an
+// expression.
+bool is_condition(const pb::NodeTable& nodes, std::uint64_t i) {
+    switch (nodes.member(i)) {
+        case pb::expr_node::kBinaryOp:
+            return pb::model_of(pb::kComparisonKinds, nodes.get<pb::BinaryOp>(i).kind).has_value();
+        case pb::expr_node::kCommutativeOp:
+            return pb::model_of(pb::kLogicalKinds, nodes.get<pb::CommutativeOp>(i).kind).has_value();
+        default: return false;
+    }
+}
+
 class Deserializer {
 public:
     Result<Expression> expr_message(const pb::Expr& expr) {
@@ -1267,18 +1279,16 @@ public:
         return table.expression_at(expr.root_id, kInvalidRoot);
     }
 
-    // An expression, else (when the root is a valid id) a condition.
+    // A condition when the root is a comparison or logical node, else an
+    // expression, with the error of that one reading.
     Result<DeserializedObject> expr_body(const pb::Expr& expr) {
-        if (std::optional<Expression> e = OnePass(expr.expr_nodes).expression_at(expr.root_id))
-            return DeserializedObject(std::move(*e));
-        TableDecoder table(expr.expr_nodes, true);
-        auto e = table.expression_at(expr.root_id, kInvalidRoot);
-        if (e) return DeserializedObject(std::move(*e));
-        // A table refused as hostile stays refused, whatever it was meant to hold.
-        if (e.error().message == kCycle) return std::unexpected(e.error());
-        if (expr.root_id >= table.size()) return decoding_error(kInvalidRoot);
-        FV_ASSIGN_OR_RETURN(ConditionalExpr c, table.condition(expr.root_id));
-        return DeserializedObject(std::move(c));
+        if (expr.root_id < expr.expr_nodes.size() && is_condition(expr.expr_nodes, expr.root_id)) {
+            TableDecoder table(expr.expr_nodes, true);
+            FV_ASSIGN_OR_RETURN(ConditionalExpr c, table.condition(expr.root_id));
+            return DeserializedObject(std::move(c));
+        }
+        FV_ASSIGN_OR_RETURN(Expression e, expr_message(expr));
+        return DeserializedObject(std::move(e));
     }
 
     Result<ForallList> forall_list(const std::optional<pb::ForallList>& message) {
