@@ -131,7 +131,10 @@ def reader(target):
             # again and reads back the same.
             try:
                 str(value), repr(value), value._repr_latex_()
-                assert fv.is_same(fv.from_protobuf(fv.to_protobuf(value)), value)
+                back = fv.from_protobuf(fv.to_protobuf(value))
+                # A NaN literal is the same as nothing, itself included: the
+                # texts tell.
+                assert fv.is_same(back, value) or repr(back) == repr(value) and "NaN" in repr(value)
             except (RecursionError, fv.ProtobufSerializationError):
                 pass
 

@@ -59,5 +59,7 @@ def test_mutated_encodings(seed):
             data = fv.to_protobuf(obj)
         except fv.ProtobufSerializationError:  # an element over a subscripted variable
             continue
-        assert fv.is_same(fv.from_protobuf(data), obj)
+        back = fv.from_protobuf(data)
+        # A NaN literal is the same as nothing, itself included: the texts tell.
+        assert fv.is_same(back, obj) or repr(back) == repr(obj) and "NaN" in repr(obj)
     assert outcomes["ok"] and outcomes["refused"]
