@@ -978,33 +978,93 @@ private:
     std::vector<Expression> scratch_;
 };
 
-// The table of one value as the writer makes it, read in one pass up: each
-// node from the first to the root is built from the nodes it names, which
-// all come before it, and kept as it stands (an array placeholder, a decision
-// variable with a shape, a subscript of an array: the operands of the nodes
-// after them). A first pass counts the reads of every node, so that its last
-// reader takes its value instead of a copy.
+// Whether node i is a comparison or logical node: a condition, never an
+// expression.
+bool is_condition(const pb::NodeTable& nodes, std::uint64_t i) {
+    switch (nodes.member(i)) {
+        case pb::expr_node::kBinaryOp:
+            return pb::model_of(pb::kComparisonKinds, nodes.get<pb::BinaryOp>(i).kind).has_value();
+        case pb::expr_node::kCommutativeOp:
+            return pb::model_of(pb::kLogicalKinds, nodes.get<pb::CommutativeOp>(i).kind).has_value();
+        default: return false;
+    }
+}
+
+// A table as the writer makes it, read in one pass up: each node from the
+// first to the last one asked for is built from the nodes it names, which all
+// come before it, and kept as it stands (an array placeholder, a decision
+// variable with a shape, an element over an array, a subscript of an array:
+// the operands of the nodes after them; a condition apart, in a list of its
+// own). A first pass counts the reads of every node, so that its last reader
+// takes its value instead of a copy.
 //
-// It covers the kinds that make explicit sums and products: literals,
-// placeholders, decision variables, subscripts and the operators. Anything
-// else gives up and leaves the table to TableDecoder, whose result or error
-// stands: another kind, a name not below its node, any value the checks
-// refuse, nesting within half the depth limit (each node counts two levels,
-// never fewer than the walk counts). So a table read here is one the walk
-// reads the same, and every failure keeps the walk's error.
+// Any table it cannot read so gives up and is left to TableDecoder, whose
+// result or error stands: a node without a member or of an unknown kind, a
+// name not below its node or of a node that cannot stand where it is named,
+// any value the checks refuse, nesting within half the depth limit (each
+// node counts two levels, never fewer than the walk counts). So a table read
+// here is one the walk reads the same, and every failure keeps the walk's
+// error.
 class OnePass {
 public:
     explicit OnePass(const pb::NodeTable& nodes) : nodes_(nodes) {}
 
     // The root's value as an expression; none where the walk must decide.
     std::optional<Expression> expression_at(std::uint64_t root) {
-        if (root >= nodes_.size() || !fits_in_memory(root + 1, sizeof(Expression) + 3)) return std::nullopt;
+        if (root >= nodes_.size()) return std::nullopt;
+        return read(
+            root, [&](auto& name) { return name.expression(root); }, [&]() { return expression(root); });
+    }
+
+    // The root's value as a condition; none where the walk must decide.
+    std::optional<ConditionalExpr> condition_at(std::uint64_t root) {
+        if (root >= nodes_.size()) return std::nullopt;
+        return read(
+            root, [&](auto& name) { return name.condition(root); },
+            [&]() { return std::optional<ConditionalExpr>(condition(root)); });
+    }
+
+    // The entries of a forall list, unchecked; none where the walk must
+    // decide.
+    std::optional<ForallList> forall_list(std::span<const pb::Index> indices) {
+        if (indices.empty()) return ForallList();
+        std::uint64_t last = 0;
+        for (const pb::Index& index : indices)
+            last = std::max({last, index.element_id, index.condition_id.value_or(0)});
+        if (last >= nodes_.size()) return std::nullopt;
+        return read(
+            last,
+            [&](auto& name) {
+                for (const pb::Index& index : indices)
+                    if (!name.index(index)) return false;
+                return true;
+            },
+            [&]() -> std::optional<ForallList> {
+                ForallList list;
+                list.reserve(indices.size());
+                for (const pb::Index& index : indices) {
+                    std::optional<ForallIndex> entry = forall_index(index);
+                    if (!entry) return std::nullopt;
+                    list.push_back(std::move(*entry));
+                }
+                return list;
+            });
+    }
+
+private:
+    static constexpr std::uint8_t kMany = 0xff;  // shared for good: never handed over
+
+    // Builds every node up to `last` once `name_roots` has counted the
+    // reads of the roots, then reads the roots with `roots`.
+    template <class NameRoots, class Roots>
+    auto read(std::uint64_t last, NameRoots&& name_roots, Roots&& roots) -> decltype(roots()) {
+        if (!fits_in_memory(last + 1, sizeof(Expression) + 3)) return std::nullopt;
         try {
             const DepthGuard guard;
-            if (!count_reads(root)) return std::nullopt;
-            values_.reserve(root + 1);
-            depths_.reserve(root + 1);
-            for (std::uint64_t i = 0; i <= root; ++i) {
+            if (!count_reads(last, name_roots)) return std::nullopt;
+            values_.reserve(last + 1);
+            depths_.reserve(last + 1);
+            for (std::uint64_t i = 0; i <= last; ++i) {
                 below_ = 0;
                 std::optional<Expression> value = make(i);
                 const std::uint32_t depth = below_ + 2;
@@ -1013,74 +1073,117 @@ public:
                 values_.push_back(std::move(*value));
                 depths_.push_back(static_cast<std::uint16_t>(depth));
             }
-            return expression(root);
+            return roots();
         } catch (const DepthExceeded&) {
             return std::nullopt;
         }
     }
 
-private:
-    static constexpr std::uint8_t kMany = 0xff;  // shared for good: never handed over
+    // The names of one node, each checked to stand where it is named and to
+    // come before the node that names it (or, for the roots, to be a node
+    // of the table), and counted.
+    class Names {
+    public:
+        Names(OnePass& pass, std::uint64_t below) : pass_(pass), below_(below) {}
 
-    // Whether every node up to the root is of a kind read here and names
-    // only nodes before it; counts the reads of each (the root's one too).
-    bool count_reads(std::uint64_t root) {
-        reads_.assign(root + 1, 0);
-        bool ordered = true;
-        std::uint64_t i = 0;
-        auto name = [&](std::uint64_t id) {
-            if (id >= i) {
-                ordered = false;
-                return;
-            }
-            if (reads_[id] != kMany) ++reads_[id];
-        };
-        auto name_all = [&](pb::IdRange ids) {
-            for (std::uint32_t id : nodes_.ids_of(ids)) name(id);
-        };
-        auto name_bound = [&](const std::optional<pb::Bound>& b) {
+        bool expression(std::uint64_t id) { return count(id) && !is_condition(pass_.nodes_, id); }
+        bool condition(std::uint64_t id) { return count(id) && is_condition(pass_.nodes_, id); }
+        bool expressions(pb::IdRange ids) {
+            for (std::uint32_t id : pass_.nodes_.ids_of(ids))
+                if (!expression(id)) return false;
+            return true;
+        }
+        bool conditions(pb::IdRange ids) {
+            for (std::uint32_t id : pass_.nodes_.ids_of(ids))
+                if (!condition(id)) return false;
+            return true;
+        }
+        // An operand named by its node: one of `members`.
+        bool operand(std::uint64_t id, std::initializer_list<std::uint32_t> members) {
+            return count(id) && std::ranges::find(members, pass_.nodes_.member(id)) != members.end();
+        }
+        bool element(std::uint64_t id) { return operand(id, {pb::expr_node::kElement}); }
+        bool index(const pb::Index& index) {
+            return element(index.element_id) && (!index.condition_id || condition(*index.condition_id));
+        }
+        bool bound(const std::optional<pb::Bound>& b) {
             if (!b) return false;
             switch (b->type) {
-                case pb::decision_var::kExpression:
+                case pb::decision_var::kExpression: return expression(b->bound_id);
                 case pb::decision_var::kPlaceholder:
-                case pb::decision_var::kSubscriptedPlaceholder: name(b->bound_id); return true;
-                default: return false;
-            }
-        };
-        for (; i <= root && ordered; ++i) {
-            switch (nodes_.member(i)) {
-                case pb::expr_node::kNumberLit:
-                case pb::expr_node::kPlaceholder: break;
-                case pb::expr_node::kDecisionVar: {
-                    const auto& v = nodes_.get<pb::DecisionVar>(i);
-                    name_all(v.shape_ids);
-                    if (v.type != pb::decision_var::kBinary &&
-                        !(name_bound(v.lower_bound) && name_bound(v.upper_bound)))
-                        return false;
-                    break;
-                }
-                case pb::expr_node::kSubscript: {
-                    const auto& sub = nodes_.get<pb::Subscript>(i);
-                    name(sub.variable_id);
-                    name_all(sub.subscript_ids);
-                    break;
-                }
-                case pb::expr_node::kUnaryOp: name(nodes_.get<pb::UnaryOp>(i).operand_id); break;
-                case pb::expr_node::kBinaryOp: {
-                    const auto& b = nodes_.get<pb::BinaryOp>(i);
-                    name(b.left_id);
-                    name(b.right_id);
-                    break;
-                }
-                case pb::expr_node::kCommutativeOp:
-                    name_all(nodes_.get<pb::CommutativeOp>(i).term_ids);
-                    break;
+                    return operand(b->bound_id, {pb::expr_node::kPlaceholder});
+                case pb::decision_var::kSubscriptedPlaceholder:
+                    return operand(b->bound_id, {pb::expr_node::kSubscript});
                 default: return false;
             }
         }
-        i = root + 1;
-        name(root);
-        return ordered;
+
+    private:
+        bool count(std::uint64_t id) {
+            if (id >= below_) return false;
+            std::uint8_t& reads = pass_.reads_[id];
+            if (reads != kMany) ++reads;
+            return true;
+        }
+        OnePass& pass_;
+        std::uint64_t below_;
+    };
+
+    // Whether every node up to `last` is of a kind read here and names only
+    // nodes before it that can stand there; counts the reads of each, the
+    // roots' too.
+    template <class NameRoots>
+    bool count_reads(std::uint64_t last, NameRoots& name_roots) {
+        reads_.assign(last + 1, 0);
+        for (std::uint64_t i = 0; i <= last; ++i) {
+            Names name(*this, i);
+            if (!names_of(i, name)) return false;
+        }
+        Names root(*this, last + 1);
+        return name_roots(root);
+    }
+
+    bool names_of(std::uint64_t i, Names& name) {
+        using namespace pb::expr_node;
+        switch (nodes_.member(i)) {
+            case kNumberLit:
+            case kPlaceholder: return true;
+            case kElement: {
+                const auto& e = nodes_.get<pb::Element>(i);
+                if (e.set == pb::Element::Set::Range)
+                    return name.expression(e.range.start_id) && name.expression(e.range.end_id);
+                return e.set == pb::Element::Set::Bound &&
+                       name.operand(e.bound.bound_id, {kPlaceholder, kElement, kSubscript});
+            }
+            case kDecisionVar: {
+                const auto& v = nodes_.get<pb::DecisionVar>(i);
+                return name.expressions(v.shape_ids) &&
+                       (v.type == pb::decision_var::kBinary ||
+                        (name.bound(v.lower_bound) && name.bound(v.upper_bound)));
+            }
+            case kArrayLength:
+                return name.operand(nodes_.get<pb::ArrayLength>(i).array_id,
+                                    {kPlaceholder, kElement, kSubscript});
+            case kSubscript: {
+                const auto& s = nodes_.get<pb::Subscript>(i);
+                return name.operand(s.variable_id, {kPlaceholder, kElement, kDecisionVar, kSubscript}) &&
+                       name.expressions(s.subscript_ids);
+            }
+            case kUnaryOp: return name.expression(nodes_.get<pb::UnaryOp>(i).operand_id);
+            case kBinaryOp: {
+                const auto& b = nodes_.get<pb::BinaryOp>(i);
+                return name.expression(b.left_id) && name.expression(b.right_id);
+            }
+            case kCommutativeOp: {
+                const auto& c = nodes_.get<pb::CommutativeOp>(i);
+                return is_condition(nodes_, i) ? name.conditions(c.term_ids) : name.expressions(c.term_ids);
+            }
+            case kReductionOp: {
+                const auto& r = nodes_.get<pb::ReductionOp>(i);
+                return r.index && name.index(*r.index) && name.expression(r.operand_id);
+            }
+            default: return false;
+        }
     }
 
     // The value of node `id` as it stands, read by the node being built:
@@ -1105,6 +1208,9 @@ private:
             case ExprKind::Placeholder:
                 if (e.as<Placeholder>().ndim != 0) return std::nullopt;
                 break;
+            case ExprKind::Element:
+                if (e.as<Element>().ndim != 0) return std::nullopt;
+                break;
             case ExprKind::DecisionVar:
                 if (!e.as<DecisionVar>().shape.empty()) return std::nullopt;
                 break;
@@ -1126,6 +1232,18 @@ private:
         return true;
     }
 
+    // The condition of node `id`, which its value numbers.
+    ConditionalExpr condition(std::uint64_t id) {
+        const Expression number = take(id);
+        return conditions_[static_cast<std::size_t>(number.as<NumericValue>().integer)];
+    }
+
+    // A condition kept apart, its node's value numbering it.
+    Expression keep(ConditionalExpr c) {
+        conditions_.push_back(std::move(c));
+        return Expression(NumericValue::of_integer(static_cast<std::int64_t>(conditions_.size() - 1)));
+    }
+
     std::optional<Expression> make(std::uint64_t i) {
         switch (nodes_.member(i)) {
             case pb::expr_node::kNumberLit: {
@@ -1135,7 +1253,9 @@ private:
             }
             case pb::expr_node::kPlaceholder:
                 return Expression(placeholder_value(nodes_.get<pb::Placeholder>(i)));
+            case pb::expr_node::kElement: return element(nodes_.get<pb::Element>(i));
             case pb::expr_node::kDecisionVar: return decision_var(nodes_.get<pb::DecisionVar>(i));
+            case pb::expr_node::kArrayLength: return array_length(nodes_.get<pb::ArrayLength>(i));
             case pb::expr_node::kSubscript: return subscript(nodes_.get<pb::Subscript>(i));
             case pb::expr_node::kUnaryOp: {
                 const auto& u = nodes_.get<pb::UnaryOp>(i);
@@ -1146,24 +1266,34 @@ private:
                 if (!op) return std::nullopt;
                 return std::move(*op);
             }
-            case pb::expr_node::kBinaryOp: {
-                const auto& b = nodes_.get<pb::BinaryOp>(i);
-                std::optional<BinaryOpKind> kind = pb::model_of(pb::kBinaryKinds, b.kind);
-                if (!kind) return std::nullopt;
-                std::optional<Expression> left = expression(b.left_id);
-                std::optional<Expression> right = expression(b.right_id);
-                if (!left || !right) return std::nullopt;
-                return *kind == BinaryOpKind::Pow ? make_pow_op(std::move(*left), std::move(*right))
-                                                  : make_mod_op(std::move(*left), std::move(*right));
-            }
+            case pb::expr_node::kBinaryOp: return binary(nodes_.get<pb::BinaryOp>(i));
             case pb::expr_node::kCommutativeOp: return commutative(nodes_.get<pb::CommutativeOp>(i));
+            case pb::expr_node::kReductionOp: return reduction(nodes_.get<pb::ReductionOp>(i));
             default: return std::nullopt;
         }
+    }
+
+    std::optional<Expression> binary(const pb::BinaryOp& b) {
+        std::optional<Expression> left = expression(b.left_id);
+        std::optional<Expression> right = expression(b.right_id);
+        if (!left || !right) return std::nullopt;
+        if (std::optional<ComparisonOpKind> kind = pb::model_of(pb::kComparisonKinds, b.kind))
+            return keep(compare(*kind, std::move(*left), std::move(*right)));
+        std::optional<BinaryOpKind> kind = pb::model_of(pb::kBinaryKinds, b.kind);
+        if (!kind) return std::nullopt;
+        return *kind == BinaryOpKind::Pow ? make_pow_op(std::move(*left), std::move(*right))
+                                          : make_mod_op(std::move(*left), std::move(*right));
     }
 
     // As the walk makes them: a short list from a reused one, a longer one
     // into the vector its sum keeps.
     std::optional<Expression> commutative(const pb::CommutativeOp& c) {
+        if (std::optional<LogicalOpKind> logical = pb::model_of(pb::kLogicalKinds, c.kind)) {
+            std::vector<ConditionalExpr> terms;
+            terms.reserve(c.term_ids.count);
+            for (std::uint32_t id : nodes_.ids_of(c.term_ids)) terms.push_back(condition(id));
+            return keep(ConditionalExpr(LogicalOp{std::nullopt, std::move(terms), *logical}));
+        }
         std::optional<CommutativeOpKind> kind = pb::model_of(pb::kCommutativeKinds, c.kind);
         if (!kind) return std::nullopt;
         if (c.term_ids.count <= 2) {
@@ -1177,17 +1307,82 @@ private:
         return commutative_value(*kind, std::move(terms));
     }
 
+    std::optional<Expression> reduction(const pb::ReductionOp& r) {
+        std::optional<ForallIndex> index = forall_index(*r.index);
+        std::optional<Expression> operand = expression(r.operand_id);
+        std::optional<ReductionOpKind> kind = pb::model_of(pb::kReductionKinds, r.kind);
+        if (!index || !operand || !kind) return std::nullopt;
+        Result<ReductionOp> op =
+            make_reduction_op(*kind, *index->element, std::move(index->condition), std::move(*operand));
+        if (!op) return std::nullopt;
+        return Expression(std::move(*op));
+    }
+
+    std::optional<ForallIndex> forall_index(const pb::Index& index) {
+        const Expression element = take(index.element_id);
+        if (!element.is<Element>()) return std::nullopt;
+        std::optional<ConditionalExpr> cond;
+        if (index.condition_id) cond.emplace(condition(*index.condition_id));
+        return ForallIndex{element.box<Element>(), std::move(cond)};
+    }
+
+    std::optional<Expression> element(const pb::Element& e) {
+        std::optional<ElementBelongTo> set;
+        if (e.set == pb::Element::Set::Range) {
+            std::optional<Expression> start = expression(e.range.start_id);
+            std::optional<Expression> end = expression(e.range.end_id);
+            if (!start || !end) return std::nullopt;
+            Result<Range> range = make_range(std::move(*start), std::move(*end));
+            if (!range) return std::nullopt;
+            set.emplace(std::move(*range));
+        } else {
+            const Expression operand = take(e.bound.bound_id);
+            Result<ElementBelongTo> belong_to = fail(ErrorKind::Internal, "");
+            switch (operand.kind()) {
+                case ExprKind::Placeholder:
+                    belong_to = belong_to_from_placeholder(operand.as<Placeholder>());
+                    break;
+                case ExprKind::Element: belong_to = belong_to_from_element(operand.as<Element>()); break;
+                case ExprKind::Subscript:
+                    belong_to = belong_to_from_subscript(operand.as<Subscript>());
+                    break;
+                default: break;
+            }
+            if (!belong_to) return std::nullopt;
+            set.emplace(std::move(*belong_to));
+        }
+        return Expression(
+            Box<Element>(make_element(std::string(e.name), std::move(*set), std::nullopt, std::nullopt)));
+    }
+
+    std::optional<Expression> array_length(const pb::ArrayLength& a) {
+        const Expression operand = take(a.array_id);
+        Result<ArrayOperand> array = fail(ErrorKind::Internal, "");
+        switch (operand.kind()) {
+            case ExprKind::Placeholder:
+                array = placeholder_into_array_operand(operand.box<Placeholder>());
+                break;
+            case ExprKind::Element: array = element_into_array_operand(operand.box<Element>()); break;
+            case ExprKind::Subscript: array = subscript_into_array_operand(operand.box<Subscript>()); break;
+            default: break;
+        }
+        if (!array) return std::nullopt;
+        Result<ArrayLength> length = make_array_length(std::move(*array), a.axis, std::nullopt, std::nullopt);
+        if (!length) return std::nullopt;
+        return Expression(std::move(*length));
+    }
+
     std::optional<Expression> subscript(const pb::Subscript& s) {
         const Expression variable = take(s.variable_id);
-        switch (nodes_.member(s.variable_id)) {
-            case pb::expr_node::kPlaceholder: {
-                if (!variable.is<Placeholder>()) return std::nullopt;
+        switch (variable.kind()) {
+            case ExprKind::Placeholder:
                 return subscript_of(s, variable.box<Placeholder>(), variable.as<Placeholder>().ndim);
-            }
-            case pb::expr_node::kDecisionVar: {
-                if (!variable.is<DecisionVar>()) return std::nullopt;
+            case ExprKind::DecisionVar:
                 return subscript_of(s, variable.box<DecisionVar>(), variable.as<DecisionVar>().shape.size());
-            }
+            case ExprKind::Element:
+                return subscript_of(s, element_into_subscripted_variable(variable.box<Element>()));
+            case ExprKind::Subscript:
+                return subscript_of(s, subscript_into_subscripted_variable(variable.box<Subscript>()));
             default: return std::nullopt;
         }
     }
@@ -1200,6 +1395,16 @@ private:
             plain_subscript(std::move(variable), ndim, std::span<Expression>(scratch_));
         if (!built) return std::nullopt;
         return Expression(std::move(*built));
+    }
+
+    // The subscript of an element or of a subscript, as the walk makes it.
+    std::optional<Expression> subscript_of(const pb::Subscript& s, Result<SubscriptedVariable> variable) {
+        scratch_.clear();
+        if (!variable || !expressions(s.subscript_ids, scratch_) || !check_subscript_list(scratch_))
+            return std::nullopt;
+        Result<Subscript> built = make_subscript(std::move(*variable), ExprList::take_from(scratch_));
+        if (!built) return std::nullopt;
+        return Expression(Box<Subscript>(std::move(*built)));
     }
 
     std::optional<Expression> decision_var(const pb::DecisionVar& v) {
@@ -1253,22 +1458,11 @@ private:
     std::vector<std::uint8_t> reads_;
     LargeVector<Expression> values_;
     LargeVector<std::uint16_t> depths_;
+    std::vector<ConditionalExpr> conditions_;
     std::vector<Expression> scratch_;
     std::uint32_t below_ = 0;  // the deepest node the node being built reads
     bool misread_ = false;
 };
-
-// Whether node i is a comparison or logical node: a condition, never an
-// expression.
-bool is_condition(const pb::NodeTable& nodes, std::uint64_t i) {
-    switch (nodes.member(i)) {
-        case pb::expr_node::kBinaryOp:
-            return pb::model_of(pb::kComparisonKinds, nodes.get<pb::BinaryOp>(i).kind).has_value();
-        case pb::expr_node::kCommutativeOp:
-            return pb::model_of(pb::kLogicalKinds, nodes.get<pb::CommutativeOp>(i).kind).has_value();
-        default: return false;
-    }
-}
 
 class Deserializer {
 public:
@@ -1283,6 +1477,8 @@ public:
     // expression, with the error of that one reading.
     Result<DeserializedObject> expr_body(const pb::Expr& expr) {
         if (expr.root_id < expr.expr_nodes.size() && is_condition(expr.expr_nodes, expr.root_id)) {
+            if (std::optional<ConditionalExpr> c = OnePass(expr.expr_nodes).condition_at(expr.root_id))
+                return DeserializedObject(std::move(*c));
             TableDecoder table(expr.expr_nodes, true);
             FV_ASSIGN_OR_RETURN(ConditionalExpr c, table.condition(expr.root_id));
             return DeserializedObject(std::move(c));
@@ -1294,6 +1490,10 @@ public:
     Result<ForallList> forall_list(const std::optional<pb::ForallList>& message) {
         ForallList list;
         if (!message) return list;
+        if (std::optional<ForallList> read = OnePass(message->expr_nodes).forall_list(message->indices)) {
+            FV_TRY(check_forall_list(*read));
+            return std::move(*read);
+        }
         TableDecoder table(message->expr_nodes, false);
         list.reserve(message->indices.size());
         for (const pb::Index& index : message->indices) {
