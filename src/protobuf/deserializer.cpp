@@ -84,7 +84,7 @@ std::optional<Expression> commutative_value(CommutativeOpKind kind, std::span<Ex
 // The subscript by `indices` (moved out) of a placeholder or decision
 // variable of `ndim` dimensions, with the checks of the walk's
 // build_subscript but none of its conversions; none where a check refuses.
-// For the quick readings, whose refusals only hand the table to the walk.
+// For the one pass, whose refusals only hand the table to the walk.
 template <class T>
 std::optional<Box<Subscript>> plain_subscript(Box<T> variable, std::uint64_t ndim,
                                               std::span<Expression> indices) {
@@ -104,19 +104,11 @@ std::optional<Box<Subscript>> plain_subscript(Box<T> variable, std::uint64_t ndi
 // children are. A reference back to a node on that stack is a cycle, and a
 // node nested deeper than the writer would walk is refused.
 //
-// The writer stores every node after the nodes it names, so the first value
-// asked of a table is built in two sweeps instead: one down from the root
-// marks every node with the ways it is read, one up builds them, children
-// first. Anything else (a node naming one after it, a failure of any kind)
-// drops what the sweeps built and takes the work stack from the start, so
-// that results and errors are those of the one walk.
+// The tables the writer makes are read by OnePass; this walk reads the
+// others, and gives the errors of all.
 class TableDecoder {
 public:
-    // `one_value`: the table is asked for one value, and read once: the
-    // sweeps may hand every value over to its last reader.
-    TableDecoder(const pb::NodeTable& nodes, bool one_value) : nodes_(nodes), one_value_(one_value) {}
-
-    std::uint64_t size() const { return nodes_.size(); }
+    explicit TableDecoder(const pb::NodeTable& nodes) : nodes_(nodes) {}
 
     Result<Expression> expression_at(std::uint64_t id, const char* text) {
         if (id >= nodes_.size()) return decoding_error(text);
@@ -128,17 +120,12 @@ public:
     }
 
     Result<Expression> expression(std::uint64_t i) {
-        if (!built(kAsExpression, i)) FV_TRY(build(kAsExpression, i));
-        Slot& s = slots_[i];
-        if (handing_over_) {
-            FV_TRY(count_read(s.readers));
-            if (s.readers == 0) return std::move(s.expression);
-        }
-        return s.expression;
+        if (!built(kAsExpression, i)) FV_TRY(build_all(kAsExpression, i));
+        return slots_[i].expression;
     }
 
     Result<ConditionalExpr> condition(std::uint64_t i) {
-        if (!built(kAsCondition, i)) FV_TRY(build(kAsCondition, i));
+        if (!built(kAsCondition, i)) FV_TRY(build_all(kAsCondition, i));
         return *conditions_[i];
     }
 
@@ -167,9 +154,8 @@ private:
     // value read as the one operand its member can be (an element, a decision
     // variable, a subscript) or of its placeholder; the depth of each, and
     // of its condition (its other reading, for the members a condition can
-    // be); one bit per mode for being built, and for being on the work stack
-    // (for the walk) or read (for the sweeps); the reads of the expression and
-    // of the operand still to come, while the sweeps hand values over.
+    // be); one bit per mode for being built, and for being on the work
+    // stack.
     struct Slot {
         Expression expression{NumericValue{}};
         NodeBase* cell = nullptr;  // one reference
@@ -177,8 +163,6 @@ private:
         std::uint16_t other_depth = 0;
         std::uint8_t built = 0;
         std::uint8_t marks = 0;
-        std::uint8_t readers = 0;
-        std::uint8_t operand_readers = 0;
 
         Slot() = default;
         Slot(const Slot&) = delete;
@@ -190,30 +174,10 @@ private:
     static_assert(DepthGuard::kLimit <= 0xffff, "a depth fits in a slot");
     static_assert(sizeof(Slot) == 32);
 
-    // A count of reads that stays at kMany once there: those values are
-    // shared, never handed over.
-    static constexpr std::uint8_t kMany = 0xff;
-    static void count_reader(std::uint8_t& readers) {
-        if (readers != kMany) ++readers;
-    }
-    // One read of a value while the sweeps hand values over; a read past the
-    // count (none should come) fails the sweeps.
-    static Result<void> count_read(std::uint8_t& readers) {
-        if (readers == 0) return decoding_error(kNoValidMessage);
-        if (readers != kMany) --readers;
-        return {};
-    }
-
-    // The operand of node i, a T: handed over to its last reader.
+    // The operand of node i, a T.
     template <class T>
     Result<Box<T>> operand(Mode mode, std::uint64_t i) {
-        if (!built(mode, i)) FV_TRY(build(mode, i));
-        Slot& s = slots_[i];
-        if (handing_over_) {
-            FV_TRY(count_read(s.operand_readers));
-            if (s.operand_readers == 0)
-                return Box<T>::adopt(static_cast<Node<T>*>(std::exchange(s.cell, nullptr)));
-        }
+        if (!built(mode, i)) FV_TRY(build_all(mode, i));
         return share<T>(i);
     }
 
@@ -280,113 +244,10 @@ private:
         std::vector<Expression> own_;
     };
 
-    // Forgets every node built.
-    void reset() {
-        slots_ = LargeVector<Slot>();
-        depths_known_ = true;
-        handing_over_ = false;
-        conditions_.clear();
-        frames_.clear();
-        pending_.clear();
-    }
-
-    // Builds node `root` in `mode` and every node it needs: by the sweeps
-    // for the first value asked of the table, else (or when they fail) by
-    // the walk.
-    Result<void> build(Mode mode, std::uint64_t root) {
-        // A node the sweeps did not mark (none should be) fails them.
-        if (sweeping_) return decoding_error(kNoValidMessage);
-        if (!swept_) {
-            swept_ = true;
-            sweeping_ = true;
-            const bool swept = sweep(mode, root);
-            sweeping_ = false;
-            if (swept) return {};
-            reset();
-        } else if (handing_over_) {
-            reset();  // values were handed over: build anew
-        }
-        return build_all(mode, root);
-    }
-
     // The levels a node in `mode` adds to the depth of those above it: a
     // decision variable is one level with the expression node that holds it,
     // as the writer's walk counts it.
     static std::uint32_t level(Mode mode) { return mode == kAsVariable ? 0 : 1; }
-
-    // Whether the sweeps built node `root` in `mode`, every node that it
-    // reads named before it. The sweep down keeps in each node's depths the
-    // levels above it on the longest way from the root: no node is too deep
-    // when no way is. The depths themselves are worked out when a walk needs
-    // them.
-    bool sweep(Mode mode, std::uint64_t root) {
-        try {
-            DepthGuard guard;
-            Slot* s = slots();
-            handing_over_ = one_value_;
-            s[root].marks = bit(mode);
-            count_reader(mode == kAsExpression ? s[root].readers : s[root].operand_readers);
-            for (std::uint64_t i = root + 1; i-- > 0;) {
-                if (!s[i].marks) continue;
-                bool ordered = true;
-                auto mark = [&](Mode from) {
-                    const std::uint32_t above = depth_of(from, i) + level(from);
-                    ordered = above <= static_cast<std::uint32_t>(DepthGuard::kLimit);
-                    return [&, from, above](std::uint64_t id, Mode m) {
-                        ordered = id < i || (id == i && from == kAsExpression && m != kAsExpression);
-                        if (!ordered) return false;
-                        Slot& c = s[id];
-                        c.marks |= bit(m);
-                        if (m != kAsCondition)
-                            count_reader(m == kAsExpression ? c.readers : c.operand_readers);
-                        std::uint16_t& d = m == kAsExpression ? c.depth : c.other_depth;
-                        d = std::max(d, static_cast<std::uint16_t>(above));
-                        return true;
-                    };
-                };
-                // An operand read as an expression is first read as itself.
-                if (s[i].marks & bit(kAsExpression)) {
-                    auto child = mark(kAsExpression);
-                    if (ordered) children(kAsExpression, i, child);
-                }
-                for (Mode m : {kAsCondition, kAsElement, kAsVariable, kAsSubscript}) {
-                    if (!ordered || !(s[i].marks & bit(m))) continue;
-                    auto child = mark(m);
-                    if (ordered) children(m, i, child);
-                }
-                if (!ordered) return false;
-            }
-            depths_known_ = false;
-            for (std::uint64_t i = 0; i <= root; ++i) {
-                const std::uint8_t read = std::exchange(s[i].marks, 0);
-                if (!read) continue;
-                for (Mode m : {kAsCondition, kAsElement, kAsVariable, kAsSubscript, kAsExpression})
-                    if ((read & bit(m)) && !make(m, i)) return false;
-            }
-            return true;
-        } catch (const DepthExceeded&) {
-            return false;
-        }
-    }
-
-    // The depth of every node built, children first, for a walk after the
-    // sweeps.
-    void work_out_depths() {
-        depths_known_ = true;
-        Slot* s = slots_.data();
-        for (std::uint64_t i = 0; i < nodes_.size(); ++i) {
-            if (!s[i].built) continue;
-            for (Mode m : {kAsCondition, kAsElement, kAsVariable, kAsSubscript, kAsExpression}) {
-                if (!(s[i].built & bit(m))) continue;
-                std::uint32_t below = 0;
-                children(m, i, [&](std::uint64_t id, Mode c) {
-                    below = std::max(below, depth_of(c, id));
-                    return true;
-                });
-                set_depth(m, i, below + level(m));
-            }
-        }
-    }
 
     void set_depth(Mode mode, std::uint64_t i, std::uint32_t depth) {
         (mode == kAsExpression ? slots_[i].depth : slots_[i].other_depth) = static_cast<std::uint16_t>(depth);
@@ -411,7 +272,6 @@ private:
     Result<void> build_all(Mode mode, std::uint64_t root) {
         DepthGuard guard;
         Slot* s = slots();
-        if (!depths_known_) work_out_depths();
         const std::size_t base_frames = frames_.size(), base_pending = pending_.size();
         auto unwind = [&] {
             for (std::size_t k = base_frames; k < frames_.size(); ++k)
@@ -883,36 +743,10 @@ private:
 
     Result<Box<Subscript>> subscript_node(std::uint64_t i) { return operand<Subscript>(kAsSubscript, i); }
 
-    // For the sweeps, whose failures only make the walk take over: the
-    // subscript of a placeholder or decision variable of `ndim` dimensions as
-    // build_subscript makes it, with the same checks but none of its
-    // conversions.
-    template <class T>
-    Result<Box<Subscript>> quick_subscript(const pb::Subscript& s, Box<T> variable, std::uint64_t ndim) {
-        Scratch indices(scratch_, s.subscript_ids.count);
-        for (std::uint64_t sid : nodes_.ids_of(s.subscript_ids)) {
-            FV_ASSIGN_OR_RETURN(Expression e, expression_at(sid, kNoValidMessage));
-            indices.push_back(std::move(e));
-        }
-        std::optional<Box<Subscript>> built = plain_subscript(std::move(variable), ndim, indices.items());
-        if (!built) return decoding_error(kNoValidMessage);
-        return std::move(*built);
-    }
-
     Result<Box<Subscript>> build_subscript(std::uint64_t i) {
         const auto& s = get<pb::Subscript>(i);
         std::uint64_t id = s.variable_id;
         if (id >= nodes_.size()) return decoding_error("Subscript message did not have a valid var id");
-        if (sweeping_ && member(id) == pb::expr_node::kPlaceholder) {
-            Box<Placeholder> p = placeholder_node(id);
-            const std::uint64_t ndim = p->ndim;
-            return quick_subscript(s, std::move(p), ndim);
-        }
-        if (sweeping_ && member(id) == pb::expr_node::kDecisionVar) {
-            FV_ASSIGN_OR_RETURN(Box<DecisionVar> v, decision_var_node(id));
-            const std::uint64_t ndim = v->shape.size();
-            return quick_subscript(s, std::move(v), ndim);
-        }
         std::optional<SubscriptedVariable> variable;
         switch (member(id)) {
             case pb::expr_node::kPlaceholder: {
@@ -968,11 +802,6 @@ private:
     const pb::NodeTable& nodes_;
     LargeVector<Slot> slots_;
     std::vector<std::optional<ConditionalExpr>> conditions_;
-    const bool one_value_;
-    bool swept_ = false;
-    bool sweeping_ = false;
-    bool handing_over_ = false;
-    bool depths_known_ = true;
     std::vector<Frame> frames_;
     std::vector<Child> pending_;
     std::vector<Expression> scratch_;
@@ -1469,7 +1298,7 @@ public:
     Result<Expression> expr_message(const pb::Expr& expr) {
         if (std::optional<Expression> e = OnePass(expr.expr_nodes).expression_at(expr.root_id))
             return std::move(*e);
-        TableDecoder table(expr.expr_nodes, true);
+        TableDecoder table(expr.expr_nodes);
         return table.expression_at(expr.root_id, kInvalidRoot);
     }
 
@@ -1479,7 +1308,7 @@ public:
         if (expr.root_id < expr.expr_nodes.size() && is_condition(expr.expr_nodes, expr.root_id)) {
             if (std::optional<ConditionalExpr> c = OnePass(expr.expr_nodes).condition_at(expr.root_id))
                 return DeserializedObject(std::move(*c));
-            TableDecoder table(expr.expr_nodes, true);
+            TableDecoder table(expr.expr_nodes);
             FV_ASSIGN_OR_RETURN(ConditionalExpr c, table.condition(expr.root_id));
             return DeserializedObject(std::move(c));
         }
@@ -1494,7 +1323,7 @@ public:
             FV_TRY(check_forall_list(*read));
             return std::move(*read);
         }
-        TableDecoder table(message->expr_nodes, false);
+        TableDecoder table(message->expr_nodes);
         list.reserve(message->indices.size());
         for (const pb::Index& index : message->indices) {
             FV_ASSIGN_OR_RETURN(ForallIndex entry, table.index(index));
