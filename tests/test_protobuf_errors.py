@@ -390,7 +390,7 @@ def few_terms_tables():
 
 
 @pytest.mark.parametrize("body", ["expr", "term"])
-@pytest.mark.parametrize("nodes, root", few_terms_tables())
+@pytest.mark.parametrize("nodes, root", list(few_terms_tables()))
 def test_sums_and_products_of_fewer_than_two_terms_are_refused(pb2, body, nodes, root):
     raises(DE, INVALID_COMMUTATIVE, (expr_body if body == "expr" else term)(pb2, nodes, root))
 
