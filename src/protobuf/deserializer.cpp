@@ -1155,6 +1155,21 @@ private:
         return ForallIndex{element.box<Element>(), std::move(cond)};
     }
 
+    // `to` of the value of an array or a set: a placeholder, an element or a
+    // subscript; none for any other value, or where `to` refuses.
+    template <class R, class To>
+    static std::optional<R> of_array(const Expression& operand, To&& to) {
+        Result<R> made = fail(ErrorKind::Internal, "");
+        switch (operand.kind()) {
+            case ExprKind::Placeholder: made = to(operand.box<Placeholder>()); break;
+            case ExprKind::Element: made = to(operand.box<Element>()); break;
+            case ExprKind::Subscript: made = to(operand.box<Subscript>()); break;
+            default: break;
+        }
+        if (!made) return std::nullopt;
+        return std::move(*made);
+    }
+
     std::optional<Expression> element(const pb::Element& e) {
         std::optional<ElementBelongTo> set;
         if (e.set == pb::Element::Set::Range) {
@@ -1165,18 +1180,11 @@ private:
             if (!range) return std::nullopt;
             set.emplace(std::move(*range));
         } else {
-            const Expression operand = take(e.bound.bound_id);
-            Result<ElementBelongTo> belong_to = fail(ErrorKind::Internal, "");
-            switch (operand.kind()) {
-                case ExprKind::Placeholder:
-                    belong_to = belong_to_from_placeholder(operand.as<Placeholder>());
-                    break;
-                case ExprKind::Element: belong_to = belong_to_from_element(operand.as<Element>()); break;
-                case ExprKind::Subscript:
-                    belong_to = belong_to_from_subscript(operand.as<Subscript>());
-                    break;
-                default: break;
-            }
+            std::optional<ElementBelongTo> belong_to = of_array<ElementBelongTo>(
+                take(e.bound.bound_id),
+                overloaded{[](const Box<Placeholder>& p) { return belong_to_from_placeholder(*p); },
+                           [](const Box<Element>& x) { return belong_to_from_element(*x); },
+                           [](const Box<Subscript>& x) { return belong_to_from_subscript(*x); }});
             if (!belong_to) return std::nullopt;
             set.emplace(std::move(*belong_to));
         }
@@ -1185,16 +1193,11 @@ private:
     }
 
     std::optional<Expression> array_length(const pb::ArrayLength& a) {
-        const Expression operand = take(a.array_id);
-        Result<ArrayOperand> array = fail(ErrorKind::Internal, "");
-        switch (operand.kind()) {
-            case ExprKind::Placeholder:
-                array = placeholder_into_array_operand(operand.box<Placeholder>());
-                break;
-            case ExprKind::Element: array = element_into_array_operand(operand.box<Element>()); break;
-            case ExprKind::Subscript: array = subscript_into_array_operand(operand.box<Subscript>()); break;
-            default: break;
-        }
+        std::optional<ArrayOperand> array = of_array<ArrayOperand>(
+            take(a.array_id),
+            overloaded{[](Box<Placeholder> p) { return placeholder_into_array_operand(std::move(p)); },
+                       [](Box<Element> x) { return element_into_array_operand(std::move(x)); },
+                       [](Box<Subscript> x) { return subscript_into_array_operand(std::move(x)); }});
         if (!array) return std::nullopt;
         Result<ArrayLength> length = make_array_length(std::move(*array), a.axis, std::nullopt, std::nullopt);
         if (!length) return std::nullopt;
