@@ -83,11 +83,12 @@ def json_seeds(name):
 
 
 def protobuf_seeds():
-    from protobuf_models import build
+    from protobuf_models import TreeMaker, build
 
     models = build()
+    make = TreeMaker(0)
     values = [models["problem"], *models["constraints"].values(), *models["terms"].values(),
-              *models["exprs"].values(), *models["conditions"].values()]
+              *models["exprs"].values(), *models["conditions"].values(), *(make.tree() for _ in range(40))]
     return [fv.to_protobuf(v) for v in values]
 
 
@@ -115,31 +116,27 @@ def dictionary(target):
     return sorted(json.dumps(k) for k in keys)
 
 
-def is_empty_product_failure(error):
-    return type(error).__qualname__ == "InternalFailure" and type(error).__module__ == "forvela" \
-        and str(error) == "index out of bounds: the len is 0 but the index is 0"
-
-
 def reader(target):
     if target == "protobuf":
-        refused = (fv.ProtobufDeserializationError, fv.ModelingError, ValueError, RecursionError)
+        # A table is refused as a decoding error, or by the model's own
+        # checks; nothing else may come out of the reader.
+        refused = (fv.ProtobufDeserializationError, fv.ModelingError, ValueError, MemoryError)
 
         def read(data):
             try:
                 value = fv.from_protobuf(data)
             except refused:
                 return
-            # Whatever was read is a sound value: it prints and writes again.
+            # Whatever was read is a sound value: it prints, and it writes
+            # again and reads back the same.
             try:
-                str(value) if hasattr(value, "__add__") else value._repr_latex_()
-                fv.to_protobuf(value)
+                str(value), repr(value), value._repr_latex_()
+                back = fv.from_protobuf(fv.to_protobuf(value))
+                # A NaN literal is the same as nothing, itself included: the
+                # texts tell.
+                assert fv.is_same(back, value) or repr(back) == repr(value) and "NaN" in repr(value)
             except (RecursionError, fv.ProtobufSerializationError):
                 pass
-            except BaseException as error:
-                # A product without factors, which only bytes can hold, has
-                # no printed form: the module's internal failure says so.
-                if not is_empty_product_failure(error):
-                    raise
 
         return read
 

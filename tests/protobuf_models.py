@@ -1,6 +1,9 @@
 """Model objects shared by the protobuf tests: every node kind, every
 decision-variable kind and every set an element can have (no LaTeX texts or
-descriptions, which the format does not carry)."""
+descriptions, which the format does not carry), and random trees as the
+builders and replace make them."""
+import random
+
 import forvela as fv
 
 
@@ -78,3 +81,84 @@ def build():
         problem += t
     return dict(exprs=exprs, conditions=conditions, constraints=constraints, terms=terms,
                 problem=problem, x=x, y=y, N=N, i=i, j=j, a=a)
+
+
+def leaves_to(values):
+    """A replacer that turns the named placeholders and variables into the
+    given values."""
+    def replacer(node):
+        name = getattr(node, "name", None)
+        return values[name] if name in values and not isinstance(node, fv.Element) else node
+
+    return replacer
+
+
+class TreeMaker:
+    """Random expressions and conditions made by the builders and replace
+    alone: arithmetic of every kind over literals, placeholders, elements,
+    subscripts and decision variables, reductions, comparisons and logical
+    operators, and replacements of leaves by literals or other trees."""
+
+    def __init__(self, seed):
+        self.rng = random.Random(seed)
+        N, Mp = fv.Placeholder("N"), fv.Placeholder("M")
+        a, w = fv.Placeholder("a", ndim=2), fv.Placeholder("w", ndim=1)
+        self.i, self.j = fv.Element("i", belong_to=(0, N)), fv.Element("j", belong_to=(1, N + 1))
+        x = fv.IntegerVar("x", lower_bound=0, upper_bound=N)
+        y = fv.BinaryVar("y")
+        z = fv.ContinuousVar("z", shape=[N], lower_bound=0, upper_bound=w)
+        self.numbers = [0, 1, -1, 2, -3, 0.5, 2.0, -0.0, 1.5, 10**12]
+        self.leaves = [N, Mp, self.i, self.j, x, y, w[self.i], a[self.i, self.j], z[self.j], w.len_at(0)]
+
+    def leaf(self):
+        if self.rng.random() < 0.3:
+            return fv.NumberLit(self.rng.choice(self.numbers))
+        return self.rng.choice(self.leaves)
+
+    def condition(self, depth):
+        rng = self.rng
+        if depth == 0 or rng.random() < 0.6:
+            op = rng.choice(["==", "!=", "<", "<=", ">", ">="])
+            left, right = self.expression(depth - 1), self.expression(depth - 1)
+            return {"==": left == right, "!=": left != right, "<": left < right, "<=": left <= right,
+                    ">": left > right, ">=": left >= right}[op]
+        a, b = self.condition(depth - 1), self.condition(depth - 1)
+        return rng.choice([a & b, a | b, a ^ b])
+
+    def replaced(self, e, depth):
+        # Literals first or in the middle of a sum or product, several
+        # literals in one: what replace keeps as it stands. No literal zero,
+        # from which the builders can make a sum without terms.
+        names = ["N", "M", "x", "y"]
+        values = {n: fv.NumberLit(self.rng.choice([1, -1, 2, 9, 0.5, -2.5])) for n in names
+                  if self.rng.random() < 0.5}
+        if self.rng.random() < 0.3:
+            values[self.rng.choice(names)] = self.expression(depth - 1)
+        return fv.replace(e, leaves_to(values))
+
+    def expression(self, depth):
+        rng = self.rng
+        if depth <= 0 or rng.random() < 0.2:
+            return self.leaf()
+        a, b = self.expression(depth - 1), self.expression(depth - 1)
+        steps = [
+            lambda: a + b, lambda: a - b, lambda: a * b, lambda: a / b, lambda: -a,
+            lambda: a ** b, lambda: a % b, lambda: fv.abs(a), lambda: fv.floor(a), lambda: fv.log2(a),
+            lambda: fv.min(a, b, self.leaf()), lambda: fv.max(a, b),
+            lambda: fv.sum(self.i, a), lambda: fv.prod(self.j, a + b),
+            lambda: fv.sum([self.i, (self.j, self.condition(depth - 1))], a),
+            lambda: self.replaced(a + b * self.leaf(), depth),
+            lambda: self.replaced(self.leaf() * a - b, depth),
+        ]
+        try:
+            return rng.choice(steps)()
+        except (fv.ModelingError, ZeroDivisionError, ValueError, TypeError):
+            return a
+
+    def tree(self):
+        try:
+            if self.rng.random() < 0.15:
+                return self.condition(3)
+            return self.expression(self.rng.randint(1, 6))
+        except (fv.ModelingError, ZeroDivisionError, ValueError, TypeError):
+            return self.leaf()

@@ -9,6 +9,7 @@ DE = fv.ProtobufDeserializationError
 WIRE = "failed to decode the input buffer because it did not contain a valid Protobuf message."
 NO_MEMBER = "failed to decode the input buffer because it did not contain valid Protobuf message"
 BINARY = "failed to decode the input buffer because it did not contain valid BinaryOp Protobuf message"
+CYCLE = "failed to decode the input buffer because it contained a cycle of expression node ids."
 
 
 def raises(exc, text, data):
@@ -280,22 +281,39 @@ def test_node_errors(pb2, nodes, root, exc, text):
     raises(exc, text, term(pb2, nodes, root))
 
 
+CMP = {"binary_op": {"kind": 3, "left_id": 0, "right_id": 0}}
+TOO_DEEP = "failed to decode the input buffer because its expression nodes are nested too deeply."
+
+
 @pytest.mark.parametrize(
-    "nodes, root, text",
+    "nodes, root, exc, text",
     [
-        ([], 0, "failed to decode the input buffer because it contained the invalid ID of an expression node."),
-        ([{"number_lit": {}}], 0, BINARY),
-        ([P1], 0, BINARY),
-        ([EMPTY], 0, NO_MEMBER),
-        ([P, {"binary_op": {"kind": 9}}], 1, "failed to decode the input buffer because it contained an invalid op "
-                                              "in a conditional expr (BinaryOp that is not a logical operator"),
-        ([P, {"binary_op": {"kind": 3, "left_id": 0, "right_id": 0}}, {"commutative_op": {"kind": 1, "term_ids": [1]}}],
-         2, "failed to decode the input buffer because it contained an invalid op in a conditional expr "
-            "(Commutative Op that is not a logical operator"),
+        ([], 0, DE, "failed to decode the input buffer because it contained the invalid ID of an expression node."),
+        # Any other root: the error of reading it as an expression.
+        ([{"number_lit": {}}], 0, DE, PREFIX + "the data type of a number literal."),
+        ([P1], 0, fv.ModelingError, "the dimensionality of the Placeholder { name: q } must be zero, but is actually 1"),
+        ([EMPTY], 0, DE, NO_MEMBER),
+        ([P, {"binary_op": {"kind": 9}}], 1, DE, BINARY),
+        ([P, CMP, {"commutative_op": {"kind": 1, "term_ids": [1, 1]}}], 2, DE, BINARY),
+        ([{"placeholder": {"name": "a", "ndim": 2}}, P, {"subscript": {"variable_id": 0, "subscript_ids": [1]}}], 2,
+         fv.ModelingError, "the dimensionality of the subscripted variable `a[p]` must be zero, but actually 1"),
+        ([P] + [{"unary_op": {"kind": 1, "operand_id": k}} for k in range(7000)], 7000, DE, TOO_DEEP),
+        ([{"unary_op": {"kind": 1, "operand_id": 0}}], 0, DE, CYCLE),
+        # A comparison or logical root: the error of reading it as a condition.
+        ([P, {"binary_op": {"kind": 8, "left_id": 0, "right_id": 5}}], 1, DE,
+         "the Expression message does not contain the id of the right hand side"),
+        ([P, {"binary_op": {"kind": 1}}, {"commutative_op": {"kind": 6, "term_ids": [1]}}], 2, DE,
+         "failed to decode the input buffer because it contained an invalid op in a conditional expr "
+         "(BinaryOp that is not a logical operator"),
+        ([P, {"commutative_op": {"kind": 1, "term_ids": [0, 0]}}, {"commutative_op": {"kind": 5, "term_ids": [1]}}], 2,
+         DE, "failed to decode the input buffer because it contained an invalid op in a conditional expr "
+             "(Commutative Op that is not a logical operator"),
+        ([P, {"number_lit": {"type": 2, "value": 1}}, CMP, {"commutative_op": {"kind": 7, "term_ids": [2, 1]}}], 3, DE,
+         BINARY),
     ],
 )
-def test_expr_body_errors_come_from_the_condition_attempt(pb2, nodes, root, text):
-    raises(DE, text, expr_body(pb2, nodes, root))
+def test_expr_body_errors(pb2, nodes, root, exc, text):
+    raises(exc, text, expr_body(pb2, nodes, root))
 
 
 def test_unchecked_kinds_decode(pb2):
@@ -329,9 +347,6 @@ def chain(pb2, n, step):
     return term(pb2, nodes, n)
 
 
-CYCLE = "failed to decode the input buffer because it contained a cycle of expression node ids."
-
-
 @pytest.mark.parametrize(
     "nodes",
     [
@@ -344,6 +359,46 @@ CYCLE = "failed to decode the input buffer because it contained a cycle of expre
 )
 def test_cycles_are_refused(pb2, nodes):
     raises(DE, CYCLE, term(pb2, nodes, 0))
+
+
+INVALID_COMMUTATIVE = "failed to decode the input buffer because it did not contain valid CommutativeOp Protobuf message"
+A2 = {"placeholder": {"name": "a", "ndim": 2}}
+THREE = {"number_lit": {"type": 2, "value": 3}}
+MINUS_ONE = {"number_lit": {"type": 2, "value": 2**64 - 1}}
+
+
+def few_terms_tables():
+    """Sums and products of fewer than two terms, which no builder makes, as
+    the whole expression, as a term, as the index of a subscript and in a
+    condition."""
+    for kind in (1, 2):
+        for terms in ([], [1], [2], [3]):
+            op = {"commutative_op": {"kind": kind, "term_ids": terms}}
+            base = [X, P, THREE, MINUS_ONE]
+            tables = {
+                "alone": (base + [op], 4),
+                "in a sum": (base + [op, {"commutative_op": {"kind": 1, "term_ids": [0, 4]}}], 5),
+                "as an index": (base + [op, A2, {"subscript": {"variable_id": 5, "subscript_ids": [4, 4]}},
+                                        {"commutative_op": {"kind": 2, "term_ids": [6, 0]}}], 7),
+                "in a condition": (base + [
+                    op, P1, {"element": {"name": "i", "bound": {"bound_id": 5}}},
+                    {"binary_op": {"kind": 5, "left_id": 6, "right_id": 4}},
+                    {"reduction_op": {"kind": 1, "index": {"element_id": 6, "condition_id": 7}, "operand_id": 0}}], 8),
+            }
+            for where, (nodes, root) in tables.items():
+                yield pytest.param(nodes, root, id=f"kind {kind} of {terms} {where}")
+
+
+@pytest.mark.parametrize("body", ["expr", "term"])
+@pytest.mark.parametrize("nodes, root", list(few_terms_tables()))
+def test_sums_and_products_of_fewer_than_two_terms_are_refused(pb2, body, nodes, root):
+    raises(DE, INVALID_COMMUTATIVE, (expr_body if body == "expr" else term)(pb2, nodes, root))
+
+
+def test_placeholder_subscripted_by_an_empty_product_is_refused():
+    # Before, building the message of the subscript's error printed the
+    # product, which has no printed form.
+    raises(DE, INVALID_COMMUTATIVE, bytes.fromhex("1001321810021a0712050a016110021a043a0208021a054a03220101"))
 
 
 def test_forward_references_are_read(pb2):

@@ -5,11 +5,12 @@ import random
 import pytest
 
 import forvela as fv
-from protobuf_models import build
+from protobuf_models import TreeMaker, build
 
 M = build()
+MAKE = TreeMaker(1)
 SEEDS = [M["problem"], *M["constraints"].values(), *M["terms"].values(), *M["exprs"].values(),
-         *M["conditions"].values()]
+         *M["conditions"].values(), *(MAKE.tree() for _ in range(20))]
 EXPECTED = (fv.ProtobufDeserializationError, fv.ModelingError, ValueError)
 
 
@@ -48,14 +49,17 @@ def test_mutated_encodings(seed):
             outcomes["refused"] += 1
             continue
         outcomes["ok"] += 1
-        # Whatever was read is a sound value: it prints and writes again.
+        # Whatever was read is a sound value: it prints, and it writes again
+        # and reads back the same.
         try:
-            str(obj) if not isinstance(obj, (fv.Problem, fv.CustomPenaltyTerm)) else obj._repr_latex_()
+            str(obj), repr(obj), obj._repr_latex_()
         except RecursionError:
             pass
         try:
             data = fv.to_protobuf(obj)
         except fv.ProtobufSerializationError:  # an element over a subscripted variable
             continue
-        assert type(fv.from_protobuf(data)) is type(obj)
+        back = fv.from_protobuf(data)
+        # A NaN literal is the same as nothing, itself included: the texts tell.
+        assert fv.is_same(back, obj) or repr(back) == repr(obj) and "NaN" in repr(obj)
     assert outcomes["ok"] and outcomes["refused"]

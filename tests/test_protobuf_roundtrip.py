@@ -4,7 +4,7 @@ import threading
 import pytest
 
 import forvela as fv
-from protobuf_models import build
+from protobuf_models import TreeMaker, build, leaves_to
 
 M = build()
 
@@ -20,6 +20,47 @@ def test_expressions_and_conditions(name):
     assert type(back) is type(obj)
     assert repr(back) == repr(obj)
     assert str(back) == str(obj)
+
+
+def assert_read_back_as_written(obj):
+    back = roundtrip(obj)
+    assert type(back) is type(obj)
+    assert fv.is_same(back, obj)
+    assert (str(back), repr(back)) == (str(obj), repr(obj))
+
+
+Q = fv.Placeholder("q", ndim=1)
+J = fv.Element("j", belong_to=(0, M["N"]))
+X1 = fv.IntegerVar("x", lower_bound=0, upper_bound=5)
+
+
+@pytest.mark.parametrize(
+    "build, text",
+    [
+        # Products whose literal folded to 1.
+        (lambda N: -(-X1), "1 * x"),
+        (lambda N: 0.5 * (2 * X1), "1 * x"),
+        (lambda N: 2 * (0.5 * (N + fv.Placeholder("M"))), "1 * (N + M)"),
+        (lambda N: -(-(N * X1)), "1 * N * x"),
+        # Sums and products that replace assembled as they stood.
+        (lambda N: fv.replace(X1 - Q[J], leaves_to({"x": fv.NumberLit(9)})), "9 - q[j]"),
+        (lambda N: fv.replace(N * X1, leaves_to({"N": fv.NumberLit(3), "x": fv.NumberLit(-1)})), "3 * -1"),
+        (lambda N: fv.replace(X1 + N, leaves_to({"N": fv.NumberLit(1), "x": fv.NumberLit(-1)})), "- 1 + 1"),
+        (lambda N: fv.replace(X1 * N, leaves_to({"N": fv.NumberLit(2.5)})), "x * 2.5"),
+        (lambda N: fv.replace(X1 + N + Q[J], leaves_to({"N": fv.NumberLit(2)})), "x + 2 + q[j]"),
+    ],
+)
+def test_sums_and_products_read_back_as_written(build, text):
+    obj = build(M["N"])
+    assert str(obj) == text
+    assert_read_back_as_written(obj)
+
+
+@pytest.mark.parametrize("seed", range(10))
+def test_random_api_built_trees_read_back_as_written(seed):
+    make = TreeMaker(seed)
+    for _ in range(200):
+        assert_read_back_as_written(make.tree())
 
 
 @pytest.mark.parametrize("name", list(M["constraints"]))
@@ -272,3 +313,92 @@ def test_bytes_subclass_is_read():
         pass
 
     assert repr(fv.from_protobuf(B(fv.to_protobuf(M["y"])))) == repr(M["y"])
+
+
+def reversed_tables(pb2, data):
+    """The same message with every node table in reverse order: each node
+    then names nodes after it, which only the general walk reads."""
+    h = pb2.Header()
+    h.ParseFromString(data)
+
+    def remap(nodes, ids):
+        n = len(nodes)
+        new = lambda k: n - 1 - k  # noqa: E731
+        for node in nodes:
+            kind = node.WhichOneof("kind")
+            m = getattr(node, kind)
+            if kind == "element":
+                if m.HasField("range"):
+                    m.range.start_id, m.range.end_id = new(m.range.start_id), new(m.range.end_id)
+                else:
+                    m.bound.bound_id = new(m.bound.bound_id)
+            elif kind == "decision_var":
+                m.shape_ids[:] = [new(k) for k in m.shape_ids]
+                for b in ("lower_bound", "upper_bound"):
+                    if m.HasField(b):
+                        getattr(m, b).bound_id = new(getattr(m, b).bound_id)
+            elif kind == "array_length":
+                m.array_id = new(m.array_id)
+            elif kind == "subscript":
+                m.variable_id = new(m.variable_id)
+                m.subscript_ids[:] = [new(k) for k in m.subscript_ids]
+            elif kind in ("unary_op", "reduction_op"):
+                m.operand_id = new(m.operand_id)
+            elif kind == "binary_op":
+                m.left_id, m.right_id = new(m.left_id), new(m.right_id)
+            elif kind == "commutative_op":
+                m.term_ids[:] = [new(k) for k in m.term_ids]
+            if kind == "reduction_op":
+                ids.append(m.index)
+        for index in ids:
+            index.element_id = new(index.element_id)
+            if index.HasField("condition_id"):
+                index.condition_id = new(index.condition_id)
+        nodes.reverse()
+
+    def expr(e):
+        e.root_id = len(e.expr_nodes) - 1 - e.root_id
+        remap(e.expr_nodes, [])
+
+    def forall(f):
+        remap(f.expr_nodes, list(f.indices))
+
+    def constraint(c):
+        expr(c.left), expr(c.right), forall(c.forall_list)
+
+    def term(t):
+        expr(t.term), forall(t.forall_list)
+
+    body = h.WhichOneof("body")
+    if body == "expr":
+        expr(h.expr)
+    elif body == "constraint":
+        constraint(h.constraint)
+    elif body == "custom_penalty_term":
+        term(h.custom_penalty_term)
+    else:
+        expr(h.problem.objective_function)
+        for c in h.problem.constraints.values():
+            constraint(c)
+        for t in h.problem.custom_penalty_terms.values():
+            term(t)
+    return h.SerializeToString()
+
+
+@pytest.mark.parametrize("name", ["problem", *(f"{k}/{n}" for k in ("exprs", "conditions", "constraints", "terms")
+                                               for n in M[k])])
+def test_tables_in_any_order_read_the_same(pb2, name):
+    # The writer's order is read in one pass, any other by the general walk:
+    # both give the same values, of every node kind.
+    obj = M["problem"] if name == "problem" else M[name.split("/")[0]][name.split("/", 1)[1]]
+    data = fv.to_protobuf(obj)
+    assert fv.is_same(fv.from_protobuf(reversed_tables(pb2, data)), fv.from_protobuf(data))
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_random_trees_in_any_order_read_the_same(pb2, seed):
+    make = TreeMaker(100 + seed)
+    for _ in range(50):
+        obj = make.tree()
+        data = fv.to_protobuf(obj)
+        assert fv.is_same(fv.from_protobuf(reversed_tables(pb2, data)), fv.from_protobuf(data))

@@ -39,6 +39,8 @@ constexpr const char* kInvalidRoot =
     "failed to decode the input buffer because it contained the invalid ID of an expression node.";
 constexpr const char* kCycle =
     "failed to decode the input buffer because it contained a cycle of expression node ids.";
+constexpr const char* kInvalidCommutative =
+    "failed to decode the input buffer because it did not contain valid CommutativeOp Protobuf message";
 constexpr const char* kTooDeep =
     "failed to decode the input buffer because its expression nodes are nested too deeply.";
 
@@ -56,33 +58,33 @@ Box<Placeholder> placeholder_value(const pb::Placeholder& p) {
     return Box<Placeholder>(Placeholder{std::string(p.name), p.ndim, std::nullopt, std::nullopt});
 }
 
-// A sum, product, minimum or maximum: of a short list's items (moved out),
-// or of a long list, which a sum or product keeps as it is where it can.
-Expression commutative_value(CommutativeOpKind kind, std::vector<Expression> terms) {
-    switch (kind) {
-        case CommutativeOpKind::Add: return make_add_op(std::move(terms));
-        case CommutativeOpKind::Mul: return make_mul_op(std::move(terms));
-        case CommutativeOpKind::Min:
-        case CommutativeOpKind::Max: break;
-    }
+// A sum, product, minimum or maximum of the terms as written, in their
+// order, literals and all: none for a sum or product of fewer than two terms,
+// which no builder makes and no printer shows.
+bool too_few_terms(CommutativeOpKind kind, std::size_t count) {
+    return count < 2 && (kind == CommutativeOpKind::Add || kind == CommutativeOpKind::Mul);
+}
+
+std::optional<Expression> commutative_value(CommutativeOpKind kind, std::vector<Expression> terms) {
+    if (too_few_terms(kind, terms.size())) return std::nullopt;
     return Expression(CommutativeOp{std::nullopt, TermList(std::move(terms)), kind});
 }
 
-Expression commutative_value(CommutativeOpKind kind, std::span<Expression> terms) {
-    switch (kind) {
-        case CommutativeOpKind::Add: return make_add_op(terms);
-        case CommutativeOpKind::Mul: return make_mul_op(terms);
-        case CommutativeOpKind::Min:
-        case CommutativeOpKind::Max: break;
-    }
-    return commutative_value(kind, std::vector<Expression>(std::make_move_iterator(terms.begin()),
-                                                           std::make_move_iterator(terms.end())));
+// The same of a short list's items (moved out), kept inline.
+std::optional<Expression> commutative_value(CommutativeOpKind kind, std::span<Expression> terms) {
+    if (too_few_terms(kind, terms.size())) return std::nullopt;
+    if (terms.size() > 2)
+        return commutative_value(kind, std::vector<Expression>(std::make_move_iterator(terms.begin()),
+                                                               std::make_move_iterator(terms.end())));
+    TermList list;
+    for (Expression& t : terms) list.push_back(std::move(t));
+    return Expression(CommutativeOp{std::nullopt, std::move(list), kind});
 }
 
 // The subscript by `indices` (moved out) of a placeholder or decision
 // variable of `ndim` dimensions, with the checks of the walk's
 // build_subscript but none of its conversions; none where a check refuses.
-// For the quick readings, whose refusals only hand the table to the walk.
+// For the one pass, whose refusals only hand the table to the walk.
 template <class T>
 std::optional<Box<Subscript>> plain_subscript(Box<T> variable, std::uint64_t ndim,
                                               std::span<Expression> indices) {
@@ -102,19 +104,11 @@ std::optional<Box<Subscript>> plain_subscript(Box<T> variable, std::uint64_t ndi
 // children are. A reference back to a node on that stack is a cycle, and a
 // node nested deeper than the writer would walk is refused.
 //
-// The writer stores every node after the nodes it names, so the first value
-// asked of a table is built in two sweeps instead: one down from the root
-// marks every node with the ways it is read, one up builds them, children
-// first. Anything else (a node naming one after it, a failure of any kind)
-// drops what the sweeps built and takes the work stack from the start, so
-// that results and errors are those of the one walk.
+// The tables the writer makes are read by OnePass; this walk reads the
+// others, and gives the errors of all.
 class TableDecoder {
 public:
-    // `one_value`: the table is asked for one value, and read once: the
-    // sweeps may hand every value over to its last reader.
-    TableDecoder(const pb::NodeTable& nodes, bool one_value) : nodes_(nodes), one_value_(one_value) {}
-
-    std::uint64_t size() const { return nodes_.size(); }
+    explicit TableDecoder(const pb::NodeTable& nodes) : nodes_(nodes) {}
 
     Result<Expression> expression_at(std::uint64_t id, const char* text) {
         if (id >= nodes_.size()) return decoding_error(text);
@@ -126,17 +120,12 @@ public:
     }
 
     Result<Expression> expression(std::uint64_t i) {
-        if (!built(kAsExpression, i)) FV_TRY(build(kAsExpression, i));
-        Slot& s = slots_[i];
-        if (handing_over_) {
-            FV_TRY(count_read(s.readers));
-            if (s.readers == 0) return std::move(s.expression);
-        }
-        return s.expression;
+        if (!built(kAsExpression, i)) FV_TRY(build_all(kAsExpression, i));
+        return slots_[i].expression;
     }
 
     Result<ConditionalExpr> condition(std::uint64_t i) {
-        if (!built(kAsCondition, i)) FV_TRY(build(kAsCondition, i));
+        if (!built(kAsCondition, i)) FV_TRY(build_all(kAsCondition, i));
         return *conditions_[i];
     }
 
@@ -165,9 +154,8 @@ private:
     // value read as the one operand its member can be (an element, a decision
     // variable, a subscript) or of its placeholder; the depth of each, and
     // of its condition (its other reading, for the members a condition can
-    // be); one bit per mode for being built, and for being on the work stack
-    // (for the walk) or read (for the sweeps); the reads of the expression and
-    // of the operand still to come, while the sweeps hand values over.
+    // be); one bit per mode for being built, and for being on the work
+    // stack.
     struct Slot {
         Expression expression{NumericValue{}};
         NodeBase* cell = nullptr;  // one reference
@@ -175,8 +163,6 @@ private:
         std::uint16_t other_depth = 0;
         std::uint8_t built = 0;
         std::uint8_t marks = 0;
-        std::uint8_t readers = 0;
-        std::uint8_t operand_readers = 0;
 
         Slot() = default;
         Slot(const Slot&) = delete;
@@ -188,30 +174,10 @@ private:
     static_assert(DepthGuard::kLimit <= 0xffff, "a depth fits in a slot");
     static_assert(sizeof(Slot) == 32);
 
-    // A count of reads that stays at kMany once there: those values are
-    // shared, never handed over.
-    static constexpr std::uint8_t kMany = 0xff;
-    static void count_reader(std::uint8_t& readers) {
-        if (readers != kMany) ++readers;
-    }
-    // One read of a value while the sweeps hand values over; a read past the
-    // count (none should come) fails the sweeps.
-    static Result<void> count_read(std::uint8_t& readers) {
-        if (readers == 0) return decoding_error(kNoValidMessage);
-        if (readers != kMany) --readers;
-        return {};
-    }
-
-    // The operand of node i, a T: handed over to its last reader.
+    // The operand of node i, a T.
     template <class T>
     Result<Box<T>> operand(Mode mode, std::uint64_t i) {
-        if (!built(mode, i)) FV_TRY(build(mode, i));
-        Slot& s = slots_[i];
-        if (handing_over_) {
-            FV_TRY(count_read(s.operand_readers));
-            if (s.operand_readers == 0)
-                return Box<T>::adopt(static_cast<Node<T>*>(std::exchange(s.cell, nullptr)));
-        }
+        if (!built(mode, i)) FV_TRY(build_all(mode, i));
         return share<T>(i);
     }
 
@@ -278,113 +244,10 @@ private:
         std::vector<Expression> own_;
     };
 
-    // Forgets every node built.
-    void reset() {
-        slots_ = LargeVector<Slot>();
-        depths_known_ = true;
-        handing_over_ = false;
-        conditions_.clear();
-        frames_.clear();
-        pending_.clear();
-    }
-
-    // Builds node `root` in `mode` and every node it needs: by the sweeps
-    // for the first value asked of the table, else (or when they fail) by
-    // the walk.
-    Result<void> build(Mode mode, std::uint64_t root) {
-        // A node the sweeps did not mark (none should be) fails them.
-        if (sweeping_) return decoding_error(kNoValidMessage);
-        if (!swept_) {
-            swept_ = true;
-            sweeping_ = true;
-            const bool swept = sweep(mode, root);
-            sweeping_ = false;
-            if (swept) return {};
-            reset();
-        } else if (handing_over_) {
-            reset();  // values were handed over: build anew
-        }
-        return build_all(mode, root);
-    }
-
     // The levels a node in `mode` adds to the depth of those above it: a
     // decision variable is one level with the expression node that holds it,
     // as the writer's walk counts it.
     static std::uint32_t level(Mode mode) { return mode == kAsVariable ? 0 : 1; }
-
-    // Whether the sweeps built node `root` in `mode`, every node that it
-    // reads named before it. The sweep down keeps in each node's depths the
-    // levels above it on the longest way from the root: no node is too deep
-    // when no way is. The depths themselves are worked out when a walk needs
-    // them.
-    bool sweep(Mode mode, std::uint64_t root) {
-        try {
-            DepthGuard guard;
-            Slot* s = slots();
-            handing_over_ = one_value_;
-            s[root].marks = bit(mode);
-            count_reader(mode == kAsExpression ? s[root].readers : s[root].operand_readers);
-            for (std::uint64_t i = root + 1; i-- > 0;) {
-                if (!s[i].marks) continue;
-                bool ordered = true;
-                auto mark = [&](Mode from) {
-                    const std::uint32_t above = depth_of(from, i) + level(from);
-                    ordered = above <= static_cast<std::uint32_t>(DepthGuard::kLimit);
-                    return [&, from, above](std::uint64_t id, Mode m) {
-                        ordered = id < i || (id == i && from == kAsExpression && m != kAsExpression);
-                        if (!ordered) return false;
-                        Slot& c = s[id];
-                        c.marks |= bit(m);
-                        if (m != kAsCondition)
-                            count_reader(m == kAsExpression ? c.readers : c.operand_readers);
-                        std::uint16_t& d = m == kAsExpression ? c.depth : c.other_depth;
-                        d = std::max(d, static_cast<std::uint16_t>(above));
-                        return true;
-                    };
-                };
-                // An operand read as an expression is first read as itself.
-                if (s[i].marks & bit(kAsExpression)) {
-                    auto child = mark(kAsExpression);
-                    if (ordered) children(kAsExpression, i, child);
-                }
-                for (Mode m : {kAsCondition, kAsElement, kAsVariable, kAsSubscript}) {
-                    if (!ordered || !(s[i].marks & bit(m))) continue;
-                    auto child = mark(m);
-                    if (ordered) children(m, i, child);
-                }
-                if (!ordered) return false;
-            }
-            depths_known_ = false;
-            for (std::uint64_t i = 0; i <= root; ++i) {
-                const std::uint8_t read = std::exchange(s[i].marks, 0);
-                if (!read) continue;
-                for (Mode m : {kAsCondition, kAsElement, kAsVariable, kAsSubscript, kAsExpression})
-                    if ((read & bit(m)) && !make(m, i)) return false;
-            }
-            return true;
-        } catch (const DepthExceeded&) {
-            return false;
-        }
-    }
-
-    // The depth of every node built, children first, for a walk after the
-    // sweeps.
-    void work_out_depths() {
-        depths_known_ = true;
-        Slot* s = slots_.data();
-        for (std::uint64_t i = 0; i < nodes_.size(); ++i) {
-            if (!s[i].built) continue;
-            for (Mode m : {kAsCondition, kAsElement, kAsVariable, kAsSubscript, kAsExpression}) {
-                if (!(s[i].built & bit(m))) continue;
-                std::uint32_t below = 0;
-                children(m, i, [&](std::uint64_t id, Mode c) {
-                    below = std::max(below, depth_of(c, id));
-                    return true;
-                });
-                set_depth(m, i, below + level(m));
-            }
-        }
-    }
 
     void set_depth(Mode mode, std::uint64_t i, std::uint32_t depth) {
         (mode == kAsExpression ? slots_[i].depth : slots_[i].other_depth) = static_cast<std::uint16_t>(depth);
@@ -409,7 +272,6 @@ private:
     Result<void> build_all(Mode mode, std::uint64_t root) {
         DepthGuard guard;
         Slot* s = slots();
-        if (!depths_known_) work_out_depths();
         const std::size_t base_frames = frames_.size(), base_pending = pending_.size();
         auto unwind = [&] {
             for (std::size_t k = base_frames; k < frames_.size(); ++k)
@@ -689,12 +551,11 @@ private:
                     terms.push_back(std::move(t));
                 }
                 std::optional<CommutativeOpKind> kind = pb::model_of(pb::kCommutativeKinds, c.kind);
-                if (!kind)
-                    return decoding_error(
-                        "failed to decode the input buffer because it did not contain valid "
-                        "CommutativeOp Protobuf message");
-                return terms.owns() ? commutative_value(*kind, terms.take())
-                                    : commutative_value(*kind, terms.items());
+                if (!kind) return decoding_error(kInvalidCommutative);
+                std::optional<Expression> op = terms.owns() ? commutative_value(*kind, terms.take())
+                                                            : commutative_value(*kind, terms.items());
+                if (!op) return decoding_error(kInvalidCommutative);
+                return std::move(*op);
             }
             case pb::expr_node::kReductionOp: {
                 const auto& r = get<pb::ReductionOp>(i);
@@ -882,36 +743,10 @@ private:
 
     Result<Box<Subscript>> subscript_node(std::uint64_t i) { return operand<Subscript>(kAsSubscript, i); }
 
-    // For the sweeps, whose failures only make the walk take over: the
-    // subscript of a placeholder or decision variable of `ndim` dimensions as
-    // build_subscript makes it, with the same checks but none of its
-    // conversions.
-    template <class T>
-    Result<Box<Subscript>> quick_subscript(const pb::Subscript& s, Box<T> variable, std::uint64_t ndim) {
-        Scratch indices(scratch_, s.subscript_ids.count);
-        for (std::uint64_t sid : nodes_.ids_of(s.subscript_ids)) {
-            FV_ASSIGN_OR_RETURN(Expression e, expression_at(sid, kNoValidMessage));
-            indices.push_back(std::move(e));
-        }
-        std::optional<Box<Subscript>> built = plain_subscript(std::move(variable), ndim, indices.items());
-        if (!built) return decoding_error(kNoValidMessage);
-        return std::move(*built);
-    }
-
     Result<Box<Subscript>> build_subscript(std::uint64_t i) {
         const auto& s = get<pb::Subscript>(i);
         std::uint64_t id = s.variable_id;
         if (id >= nodes_.size()) return decoding_error("Subscript message did not have a valid var id");
-        if (sweeping_ && member(id) == pb::expr_node::kPlaceholder) {
-            Box<Placeholder> p = placeholder_node(id);
-            const std::uint64_t ndim = p->ndim;
-            return quick_subscript(s, std::move(p), ndim);
-        }
-        if (sweeping_ && member(id) == pb::expr_node::kDecisionVar) {
-            FV_ASSIGN_OR_RETURN(Box<DecisionVar> v, decision_var_node(id));
-            const std::uint64_t ndim = v->shape.size();
-            return quick_subscript(s, std::move(v), ndim);
-        }
         std::optional<SubscriptedVariable> variable;
         switch (member(id)) {
             case pb::expr_node::kPlaceholder: {
@@ -967,43 +802,98 @@ private:
     const pb::NodeTable& nodes_;
     LargeVector<Slot> slots_;
     std::vector<std::optional<ConditionalExpr>> conditions_;
-    const bool one_value_;
-    bool swept_ = false;
-    bool sweeping_ = false;
-    bool handing_over_ = false;
-    bool depths_known_ = true;
     std::vector<Frame> frames_;
     std::vector<Child> pending_;
     std::vector<Expression> scratch_;
 };
 
-// The table of one value as the writer makes it, read in one pass up: each
-// node from the first to the root is built from the nodes it names, which
-// all come before it, and kept as it stands (an array placeholder, a decision
-// variable with a shape, a subscript of an array: the operands of the nodes
-// after them). A first pass counts the reads of every node, so that its last
-// reader takes its value instead of a copy.
+// Whether node i is a comparison or logical node: a condition, never an
+// expression.
+bool is_condition(const pb::NodeTable& nodes, std::uint64_t i) {
+    switch (nodes.member(i)) {
+        case pb::expr_node::kBinaryOp:
+            return pb::model_of(pb::kComparisonKinds, nodes.get<pb::BinaryOp>(i).kind).has_value();
+        case pb::expr_node::kCommutativeOp:
+            return pb::model_of(pb::kLogicalKinds, nodes.get<pb::CommutativeOp>(i).kind).has_value();
+        default: return false;
+    }
+}
+
+// A table as the writer makes it, read in one pass up: each node from the
+// first to the last one asked for is built from the nodes it names, which all
+// come before it, and kept as it stands (an array placeholder, a decision
+// variable with a shape, an element over an array, a subscript of an array:
+// the operands of the nodes after them; a condition apart, in a list of its
+// own). A first pass counts the reads of every node, so that its last reader
+// takes its value instead of a copy.
 //
-// It covers the kinds that make explicit sums and products: literals,
-// placeholders, decision variables, subscripts and the operators. Anything
-// else gives up and leaves the table to TableDecoder, whose result or error
-// stands: another kind, a name not below its node, any value the checks
-// refuse, nesting within half the depth limit (each node counts two levels,
-// never fewer than the walk counts). So a table read here is one the walk
-// reads the same, and every failure keeps the walk's error.
+// Any table it cannot read so gives up and is left to TableDecoder, whose
+// result or error stands: a node without a member or of an unknown kind, a
+// name not below its node or of a node that cannot stand where it is named,
+// any value the checks refuse, nesting within half the depth limit (each
+// node counts two levels, never fewer than the walk counts). So a table read
+// here is one the walk reads the same, and every failure keeps the walk's
+// error.
 class OnePass {
 public:
     explicit OnePass(const pb::NodeTable& nodes) : nodes_(nodes) {}
 
     // The root's value as an expression; none where the walk must decide.
     std::optional<Expression> expression_at(std::uint64_t root) {
-        if (root >= nodes_.size() || !fits_in_memory(root + 1, sizeof(Expression) + 3)) return std::nullopt;
+        if (root >= nodes_.size()) return std::nullopt;
+        return read(
+            root, [&](auto& name) { return name.expression(root); }, [&]() { return expression(root); });
+    }
+
+    // The root's value as a condition; none where the walk must decide.
+    std::optional<ConditionalExpr> condition_at(std::uint64_t root) {
+        if (root >= nodes_.size()) return std::nullopt;
+        return read(
+            root, [&](auto& name) { return name.condition(root); },
+            [&]() { return std::optional<ConditionalExpr>(condition(root)); });
+    }
+
+    // The entries of a forall list, unchecked; none where the walk must
+    // decide.
+    std::optional<ForallList> forall_list(std::span<const pb::Index> indices) {
+        if (indices.empty()) return ForallList();
+        std::uint64_t last = 0;
+        for (const pb::Index& index : indices)
+            last = std::max({last, index.element_id, index.condition_id.value_or(0)});
+        if (last >= nodes_.size()) return std::nullopt;
+        return read(
+            last,
+            [&](auto& name) {
+                for (const pb::Index& index : indices)
+                    if (!name.index(index)) return false;
+                return true;
+            },
+            [&]() -> std::optional<ForallList> {
+                ForallList list;
+                list.reserve(indices.size());
+                for (const pb::Index& index : indices) {
+                    std::optional<ForallIndex> entry = forall_index(index);
+                    if (!entry) return std::nullopt;
+                    list.push_back(std::move(*entry));
+                }
+                return list;
+            });
+    }
+
+private:
+    static constexpr std::uint8_t kMany = 0xff;  // shared for good: never handed over
+
+    // Builds every node up to `last` once `name_roots` has counted the
+    // reads of the roots, then reads the roots with `roots`.
+    template <class NameRoots, class Roots>
+    auto read(std::uint64_t last, NameRoots&& name_roots, Roots&& roots) -> decltype(roots()) {
+        if (!fits_in_memory(last + 1, sizeof(Expression) + 3)) return std::nullopt;
         try {
             const DepthGuard guard;
-            if (!count_reads(root)) return std::nullopt;
-            values_.reserve(root + 1);
-            depths_.reserve(root + 1);
-            for (std::uint64_t i = 0; i <= root; ++i) {
+            if (!count_reads(last, name_roots)) return std::nullopt;
+            values_.reserve(last + 1);
+            depths_.reserve(last + 1);
+            for (std::uint64_t i = 0; i <= last; ++i) {
                 below_ = 0;
                 std::optional<Expression> value = make(i);
                 const std::uint32_t depth = below_ + 2;
@@ -1012,74 +902,117 @@ public:
                 values_.push_back(std::move(*value));
                 depths_.push_back(static_cast<std::uint16_t>(depth));
             }
-            return expression(root);
+            return roots();
         } catch (const DepthExceeded&) {
             return std::nullopt;
         }
     }
 
-private:
-    static constexpr std::uint8_t kMany = 0xff;  // shared for good: never handed over
+    // The names of one node, each checked to stand where it is named and to
+    // come before the node that names it (or, for the roots, to be a node
+    // of the table), and counted.
+    class Names {
+    public:
+        Names(OnePass& pass, std::uint64_t below) : pass_(pass), below_(below) {}
 
-    // Whether every node up to the root is of a kind read here and names
-    // only nodes before it; counts the reads of each (the root's one too).
-    bool count_reads(std::uint64_t root) {
-        reads_.assign(root + 1, 0);
-        bool ordered = true;
-        std::uint64_t i = 0;
-        auto name = [&](std::uint64_t id) {
-            if (id >= i) {
-                ordered = false;
-                return;
-            }
-            if (reads_[id] != kMany) ++reads_[id];
-        };
-        auto name_all = [&](pb::IdRange ids) {
-            for (std::uint32_t id : nodes_.ids_of(ids)) name(id);
-        };
-        auto name_bound = [&](const std::optional<pb::Bound>& b) {
+        bool expression(std::uint64_t id) { return count(id) && !is_condition(pass_.nodes_, id); }
+        bool condition(std::uint64_t id) { return count(id) && is_condition(pass_.nodes_, id); }
+        bool expressions(pb::IdRange ids) {
+            for (std::uint32_t id : pass_.nodes_.ids_of(ids))
+                if (!expression(id)) return false;
+            return true;
+        }
+        bool conditions(pb::IdRange ids) {
+            for (std::uint32_t id : pass_.nodes_.ids_of(ids))
+                if (!condition(id)) return false;
+            return true;
+        }
+        // An operand named by its node: one of `members`.
+        bool operand(std::uint64_t id, std::initializer_list<std::uint32_t> members) {
+            return count(id) && std::ranges::find(members, pass_.nodes_.member(id)) != members.end();
+        }
+        bool element(std::uint64_t id) { return operand(id, {pb::expr_node::kElement}); }
+        bool index(const pb::Index& index) {
+            return element(index.element_id) && (!index.condition_id || condition(*index.condition_id));
+        }
+        bool bound(const std::optional<pb::Bound>& b) {
             if (!b) return false;
             switch (b->type) {
-                case pb::decision_var::kExpression:
+                case pb::decision_var::kExpression: return expression(b->bound_id);
                 case pb::decision_var::kPlaceholder:
-                case pb::decision_var::kSubscriptedPlaceholder: name(b->bound_id); return true;
-                default: return false;
-            }
-        };
-        for (; i <= root && ordered; ++i) {
-            switch (nodes_.member(i)) {
-                case pb::expr_node::kNumberLit:
-                case pb::expr_node::kPlaceholder: break;
-                case pb::expr_node::kDecisionVar: {
-                    const auto& v = nodes_.get<pb::DecisionVar>(i);
-                    name_all(v.shape_ids);
-                    if (v.type != pb::decision_var::kBinary &&
-                        !(name_bound(v.lower_bound) && name_bound(v.upper_bound)))
-                        return false;
-                    break;
-                }
-                case pb::expr_node::kSubscript: {
-                    const auto& sub = nodes_.get<pb::Subscript>(i);
-                    name(sub.variable_id);
-                    name_all(sub.subscript_ids);
-                    break;
-                }
-                case pb::expr_node::kUnaryOp: name(nodes_.get<pb::UnaryOp>(i).operand_id); break;
-                case pb::expr_node::kBinaryOp: {
-                    const auto& b = nodes_.get<pb::BinaryOp>(i);
-                    name(b.left_id);
-                    name(b.right_id);
-                    break;
-                }
-                case pb::expr_node::kCommutativeOp:
-                    name_all(nodes_.get<pb::CommutativeOp>(i).term_ids);
-                    break;
+                    return operand(b->bound_id, {pb::expr_node::kPlaceholder});
+                case pb::decision_var::kSubscriptedPlaceholder:
+                    return operand(b->bound_id, {pb::expr_node::kSubscript});
                 default: return false;
             }
         }
-        i = root + 1;
-        name(root);
-        return ordered;
+
+    private:
+        bool count(std::uint64_t id) {
+            if (id >= below_) return false;
+            std::uint8_t& reads = pass_.reads_[id];
+            if (reads != kMany) ++reads;
+            return true;
+        }
+        OnePass& pass_;
+        std::uint64_t below_;
+    };
+
+    // Whether every node up to `last` is of a kind read here and names only
+    // nodes before it that can stand there; counts the reads of each, the
+    // roots' too.
+    template <class NameRoots>
+    bool count_reads(std::uint64_t last, NameRoots& name_roots) {
+        reads_.assign(last + 1, 0);
+        for (std::uint64_t i = 0; i <= last; ++i) {
+            Names name(*this, i);
+            if (!names_of(i, name)) return false;
+        }
+        Names root(*this, last + 1);
+        return name_roots(root);
+    }
+
+    bool names_of(std::uint64_t i, Names& name) {
+        using namespace pb::expr_node;
+        switch (nodes_.member(i)) {
+            case kNumberLit:
+            case kPlaceholder: return true;
+            case kElement: {
+                const auto& e = nodes_.get<pb::Element>(i);
+                if (e.set == pb::Element::Set::Range)
+                    return name.expression(e.range.start_id) && name.expression(e.range.end_id);
+                return e.set == pb::Element::Set::Bound &&
+                       name.operand(e.bound.bound_id, {kPlaceholder, kElement, kSubscript});
+            }
+            case kDecisionVar: {
+                const auto& v = nodes_.get<pb::DecisionVar>(i);
+                return name.expressions(v.shape_ids) &&
+                       (v.type == pb::decision_var::kBinary ||
+                        (name.bound(v.lower_bound) && name.bound(v.upper_bound)));
+            }
+            case kArrayLength:
+                return name.operand(nodes_.get<pb::ArrayLength>(i).array_id,
+                                    {kPlaceholder, kElement, kSubscript});
+            case kSubscript: {
+                const auto& s = nodes_.get<pb::Subscript>(i);
+                return name.operand(s.variable_id, {kPlaceholder, kElement, kDecisionVar, kSubscript}) &&
+                       name.expressions(s.subscript_ids);
+            }
+            case kUnaryOp: return name.expression(nodes_.get<pb::UnaryOp>(i).operand_id);
+            case kBinaryOp: {
+                const auto& b = nodes_.get<pb::BinaryOp>(i);
+                return name.expression(b.left_id) && name.expression(b.right_id);
+            }
+            case kCommutativeOp: {
+                const auto& c = nodes_.get<pb::CommutativeOp>(i);
+                return is_condition(nodes_, i) ? name.conditions(c.term_ids) : name.expressions(c.term_ids);
+            }
+            case kReductionOp: {
+                const auto& r = nodes_.get<pb::ReductionOp>(i);
+                return r.index && name.index(*r.index) && name.expression(r.operand_id);
+            }
+            default: return false;
+        }
     }
 
     // The value of node `id` as it stands, read by the node being built:
@@ -1104,6 +1037,9 @@ private:
             case ExprKind::Placeholder:
                 if (e.as<Placeholder>().ndim != 0) return std::nullopt;
                 break;
+            case ExprKind::Element:
+                if (e.as<Element>().ndim != 0) return std::nullopt;
+                break;
             case ExprKind::DecisionVar:
                 if (!e.as<DecisionVar>().shape.empty()) return std::nullopt;
                 break;
@@ -1125,6 +1061,18 @@ private:
         return true;
     }
 
+    // The condition of node `id`, which its value numbers.
+    ConditionalExpr condition(std::uint64_t id) {
+        const Expression number = take(id);
+        return conditions_[static_cast<std::size_t>(number.as<NumericValue>().integer)];
+    }
+
+    // A condition kept apart, its node's value numbering it.
+    Expression keep(ConditionalExpr c) {
+        conditions_.push_back(std::move(c));
+        return Expression(NumericValue::of_integer(static_cast<std::int64_t>(conditions_.size() - 1)));
+    }
+
     std::optional<Expression> make(std::uint64_t i) {
         switch (nodes_.member(i)) {
             case pb::expr_node::kNumberLit: {
@@ -1134,7 +1082,9 @@ private:
             }
             case pb::expr_node::kPlaceholder:
                 return Expression(placeholder_value(nodes_.get<pb::Placeholder>(i)));
+            case pb::expr_node::kElement: return element(nodes_.get<pb::Element>(i));
             case pb::expr_node::kDecisionVar: return decision_var(nodes_.get<pb::DecisionVar>(i));
+            case pb::expr_node::kArrayLength: return array_length(nodes_.get<pb::ArrayLength>(i));
             case pb::expr_node::kSubscript: return subscript(nodes_.get<pb::Subscript>(i));
             case pb::expr_node::kUnaryOp: {
                 const auto& u = nodes_.get<pb::UnaryOp>(i);
@@ -1145,24 +1095,34 @@ private:
                 if (!op) return std::nullopt;
                 return std::move(*op);
             }
-            case pb::expr_node::kBinaryOp: {
-                const auto& b = nodes_.get<pb::BinaryOp>(i);
-                std::optional<BinaryOpKind> kind = pb::model_of(pb::kBinaryKinds, b.kind);
-                if (!kind) return std::nullopt;
-                std::optional<Expression> left = expression(b.left_id);
-                std::optional<Expression> right = expression(b.right_id);
-                if (!left || !right) return std::nullopt;
-                return *kind == BinaryOpKind::Pow ? make_pow_op(std::move(*left), std::move(*right))
-                                                  : make_mod_op(std::move(*left), std::move(*right));
-            }
+            case pb::expr_node::kBinaryOp: return binary(nodes_.get<pb::BinaryOp>(i));
             case pb::expr_node::kCommutativeOp: return commutative(nodes_.get<pb::CommutativeOp>(i));
+            case pb::expr_node::kReductionOp: return reduction(nodes_.get<pb::ReductionOp>(i));
             default: return std::nullopt;
         }
+    }
+
+    std::optional<Expression> binary(const pb::BinaryOp& b) {
+        std::optional<Expression> left = expression(b.left_id);
+        std::optional<Expression> right = expression(b.right_id);
+        if (!left || !right) return std::nullopt;
+        if (std::optional<ComparisonOpKind> kind = pb::model_of(pb::kComparisonKinds, b.kind))
+            return keep(compare(*kind, std::move(*left), std::move(*right)));
+        std::optional<BinaryOpKind> kind = pb::model_of(pb::kBinaryKinds, b.kind);
+        if (!kind) return std::nullopt;
+        return *kind == BinaryOpKind::Pow ? make_pow_op(std::move(*left), std::move(*right))
+                                          : make_mod_op(std::move(*left), std::move(*right));
     }
 
     // As the walk makes them: a short list from a reused one, a longer one
     // into the vector its sum keeps.
     std::optional<Expression> commutative(const pb::CommutativeOp& c) {
+        if (std::optional<LogicalOpKind> logical = pb::model_of(pb::kLogicalKinds, c.kind)) {
+            std::vector<ConditionalExpr> terms;
+            terms.reserve(c.term_ids.count);
+            for (std::uint32_t id : nodes_.ids_of(c.term_ids)) terms.push_back(condition(id));
+            return keep(ConditionalExpr(LogicalOp{std::nullopt, std::move(terms), *logical}));
+        }
         std::optional<CommutativeOpKind> kind = pb::model_of(pb::kCommutativeKinds, c.kind);
         if (!kind) return std::nullopt;
         if (c.term_ids.count <= 2) {
@@ -1176,17 +1136,85 @@ private:
         return commutative_value(*kind, std::move(terms));
     }
 
+    std::optional<Expression> reduction(const pb::ReductionOp& r) {
+        std::optional<ForallIndex> index = forall_index(*r.index);
+        std::optional<Expression> operand = expression(r.operand_id);
+        std::optional<ReductionOpKind> kind = pb::model_of(pb::kReductionKinds, r.kind);
+        if (!index || !operand || !kind) return std::nullopt;
+        Result<ReductionOp> op =
+            make_reduction_op(*kind, *index->element, std::move(index->condition), std::move(*operand));
+        if (!op) return std::nullopt;
+        return Expression(std::move(*op));
+    }
+
+    std::optional<ForallIndex> forall_index(const pb::Index& index) {
+        const Expression element = take(index.element_id);
+        if (!element.is<Element>()) return std::nullopt;
+        std::optional<ConditionalExpr> cond;
+        if (index.condition_id) cond.emplace(condition(*index.condition_id));
+        return ForallIndex{element.box<Element>(), std::move(cond)};
+    }
+
+    // `to` of the value of an array or a set: a placeholder, an element or a
+    // subscript; none for any other value, or where `to` refuses.
+    template <class R, class To>
+    static std::optional<R> of_array(const Expression& operand, To&& to) {
+        Result<R> made = fail(ErrorKind::Internal, "");
+        switch (operand.kind()) {
+            case ExprKind::Placeholder: made = to(operand.box<Placeholder>()); break;
+            case ExprKind::Element: made = to(operand.box<Element>()); break;
+            case ExprKind::Subscript: made = to(operand.box<Subscript>()); break;
+            default: break;
+        }
+        if (!made) return std::nullopt;
+        return std::move(*made);
+    }
+
+    std::optional<Expression> element(const pb::Element& e) {
+        std::optional<ElementBelongTo> set;
+        if (e.set == pb::Element::Set::Range) {
+            std::optional<Expression> start = expression(e.range.start_id);
+            std::optional<Expression> end = expression(e.range.end_id);
+            if (!start || !end) return std::nullopt;
+            Result<Range> range = make_range(std::move(*start), std::move(*end));
+            if (!range) return std::nullopt;
+            set.emplace(std::move(*range));
+        } else {
+            std::optional<ElementBelongTo> belong_to = of_array<ElementBelongTo>(
+                take(e.bound.bound_id),
+                overloaded{[](const Box<Placeholder>& p) { return belong_to_from_placeholder(*p); },
+                           [](const Box<Element>& x) { return belong_to_from_element(*x); },
+                           [](const Box<Subscript>& x) { return belong_to_from_subscript(*x); }});
+            if (!belong_to) return std::nullopt;
+            set.emplace(std::move(*belong_to));
+        }
+        return Expression(
+            Box<Element>(make_element(std::string(e.name), std::move(*set), std::nullopt, std::nullopt)));
+    }
+
+    std::optional<Expression> array_length(const pb::ArrayLength& a) {
+        std::optional<ArrayOperand> array = of_array<ArrayOperand>(
+            take(a.array_id),
+            overloaded{[](Box<Placeholder> p) { return placeholder_into_array_operand(std::move(p)); },
+                       [](Box<Element> x) { return element_into_array_operand(std::move(x)); },
+                       [](Box<Subscript> x) { return subscript_into_array_operand(std::move(x)); }});
+        if (!array) return std::nullopt;
+        Result<ArrayLength> length = make_array_length(std::move(*array), a.axis, std::nullopt, std::nullopt);
+        if (!length) return std::nullopt;
+        return Expression(std::move(*length));
+    }
+
     std::optional<Expression> subscript(const pb::Subscript& s) {
         const Expression variable = take(s.variable_id);
-        switch (nodes_.member(s.variable_id)) {
-            case pb::expr_node::kPlaceholder: {
-                if (!variable.is<Placeholder>()) return std::nullopt;
+        switch (variable.kind()) {
+            case ExprKind::Placeholder:
                 return subscript_of(s, variable.box<Placeholder>(), variable.as<Placeholder>().ndim);
-            }
-            case pb::expr_node::kDecisionVar: {
-                if (!variable.is<DecisionVar>()) return std::nullopt;
+            case ExprKind::DecisionVar:
                 return subscript_of(s, variable.box<DecisionVar>(), variable.as<DecisionVar>().shape.size());
-            }
+            case ExprKind::Element:
+                return subscript_of(s, element_into_subscripted_variable(variable.box<Element>()));
+            case ExprKind::Subscript:
+                return subscript_of(s, subscript_into_subscripted_variable(variable.box<Subscript>()));
             default: return std::nullopt;
         }
     }
@@ -1199,6 +1227,16 @@ private:
             plain_subscript(std::move(variable), ndim, std::span<Expression>(scratch_));
         if (!built) return std::nullopt;
         return Expression(std::move(*built));
+    }
+
+    // The subscript of an element or of a subscript, as the walk makes it.
+    std::optional<Expression> subscript_of(const pb::Subscript& s, Result<SubscriptedVariable> variable) {
+        scratch_.clear();
+        if (!variable || !expressions(s.subscript_ids, scratch_) || !check_subscript_list(scratch_))
+            return std::nullopt;
+        Result<Subscript> built = make_subscript(std::move(*variable), ExprList::take_from(scratch_));
+        if (!built) return std::nullopt;
+        return Expression(Box<Subscript>(std::move(*built)));
     }
 
     std::optional<Expression> decision_var(const pb::DecisionVar& v) {
@@ -1239,11 +1277,11 @@ private:
     // The bound made of node `id`, which must be a T of `member`.
     template <class T>
     std::optional<DecisionVarBound> bound_of(std::uint64_t id, std::uint32_t member,
-                                             Result<DecisionVarBound> (*make)(T)) {
+                                             Result<DecisionVarBound> (*to_bound)(T)) {
         if (nodes_.member(id) != member) return std::nullopt;
         const Expression operand = take(id);
         if (!operand.is<T>()) return std::nullopt;
-        Result<DecisionVarBound> bound = make(operand.as<T>());
+        Result<DecisionVarBound> bound = to_bound(operand.as<T>());
         if (!bound) return std::nullopt;
         return std::move(*bound);
     }
@@ -1252,6 +1290,7 @@ private:
     std::vector<std::uint8_t> reads_;
     LargeVector<Expression> values_;
     LargeVector<std::uint16_t> depths_;
+    std::vector<ConditionalExpr> conditions_;
     std::vector<Expression> scratch_;
     std::uint32_t below_ = 0;  // the deepest node the node being built reads
     bool misread_ = false;
@@ -1262,28 +1301,32 @@ public:
     Result<Expression> expr_message(const pb::Expr& expr) {
         if (std::optional<Expression> e = OnePass(expr.expr_nodes).expression_at(expr.root_id))
             return std::move(*e);
-        TableDecoder table(expr.expr_nodes, true);
+        TableDecoder table(expr.expr_nodes);
         return table.expression_at(expr.root_id, kInvalidRoot);
     }
 
-    // An expression, else (when the root is a valid id) a condition.
+    // A condition when the root is a comparison or logical node, else an
+    // expression, with the error of that one reading.
     Result<DeserializedObject> expr_body(const pb::Expr& expr) {
-        if (std::optional<Expression> e = OnePass(expr.expr_nodes).expression_at(expr.root_id))
-            return DeserializedObject(std::move(*e));
-        TableDecoder table(expr.expr_nodes, true);
-        auto e = table.expression_at(expr.root_id, kInvalidRoot);
-        if (e) return DeserializedObject(std::move(*e));
-        // A table refused as hostile stays refused, whatever it was meant to hold.
-        if (e.error().message == kCycle) return std::unexpected(e.error());
-        if (expr.root_id >= table.size()) return decoding_error(kInvalidRoot);
-        FV_ASSIGN_OR_RETURN(ConditionalExpr c, table.condition(expr.root_id));
-        return DeserializedObject(std::move(c));
+        if (expr.root_id < expr.expr_nodes.size() && is_condition(expr.expr_nodes, expr.root_id)) {
+            if (std::optional<ConditionalExpr> c = OnePass(expr.expr_nodes).condition_at(expr.root_id))
+                return DeserializedObject(std::move(*c));
+            TableDecoder table(expr.expr_nodes);
+            FV_ASSIGN_OR_RETURN(ConditionalExpr c, table.condition(expr.root_id));
+            return DeserializedObject(std::move(c));
+        }
+        FV_ASSIGN_OR_RETURN(Expression e, expr_message(expr));
+        return DeserializedObject(std::move(e));
     }
 
     Result<ForallList> forall_list(const std::optional<pb::ForallList>& message) {
         ForallList list;
         if (!message) return list;
-        TableDecoder table(message->expr_nodes, false);
+        if (std::optional<ForallList> read = OnePass(message->expr_nodes).forall_list(message->indices)) {
+            FV_TRY(check_forall_list(*read));
+            return std::move(*read);
+        }
+        TableDecoder table(message->expr_nodes);
         list.reserve(message->indices.size());
         for (const pb::Index& index : message->indices) {
             FV_ASSIGN_OR_RETURN(ForallIndex entry, table.index(index));
