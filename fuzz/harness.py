@@ -118,9 +118,9 @@ def dictionary(target):
 
 def reader(target):
     if target == "protobuf":
-        # A table is refused as a decoding error, or by the model's own
-        # checks; nothing else may come out of the reader.
-        refused = (fv.ProtobufDeserializationError, fv.ModelingError, ValueError, MemoryError)
+        # A table is refused as a decoding error (what the model's own
+        # checks refuse included); nothing else may come out of the reader.
+        refused = (fv.ProtobufDeserializationError, MemoryError)
 
         def read(data):
             try:

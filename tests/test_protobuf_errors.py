@@ -136,7 +136,7 @@ def test_problem_messages(pb2):
     raises(DE, PREFIX + "a constraint equality.", header(pb2, problem=p))
     p = pb2.Problem(sense=1, objective_function=lit_expr(pb2))
     p.custom_penalty_terms["t"].CopyFrom(pb2.CustomPenaltyTerm(term=lit_expr(pb2)))
-    raises(fv.ModelingError, "the custom penalty term does not contain a decision variable", header(pb2, problem=p))
+    raises(DE, "the custom penalty term does not contain a decision variable", header(pb2, problem=p))
     # A condition is no objective.
     e = pb2.Expr(root_id=1)
     e.MergeFrom(var_expr(pb2))
@@ -150,7 +150,7 @@ def test_constraint_and_term_messages(pb2):
     raises(DE, PREFIX + "the left-hand side of a constraint.", header(pb2, constraint=pb2.Constraint(sense=1, right=one)))
     raises(DE, PREFIX + "the right-hand side of a constraint.", header(pb2, constraint=pb2.Constraint(sense=1, left=x)))
     raises(DE, PREFIX + "the term of a custom penalty term.", header(pb2, custom_penalty_term=pb2.CustomPenaltyTerm()))
-    raises(fv.ModelingError, "expression does not contain a decision variable",
+    raises(DE, "expression does not contain a decision variable",
            header(pb2, constraint=pb2.Constraint(sense=1, left=one, right=one)))
     c = fv.from_protobuf(header(pb2, constraint=pb2.Constraint(sense=3, left=one, right=x)))
     assert str(c.expression) == "1 >= x" and c.forall == []
@@ -164,7 +164,7 @@ def test_forall_list_checks(pb2):
     f.indices.add(element_id=1)
     c = pb2.Constraint(sense=1, left=var_expr(pb2), right=lit_expr(pb2), forall_list=f)
     f = c.forall_list
-    raises(fv.ModelingError, "forall has duplicated indices", header(pb2, constraint=c))
+    raises(DE, "forall has duplicated indices", header(pb2, constraint=c))
     del f.indices[1]
     f.indices[0].element_id = 5
     raises(DE, "the Expression message does not contain the id of the index", header(pb2, constraint=c))
@@ -210,11 +210,11 @@ NODE_ERRORS = [
     ([EMPTY], 0, DE, NO_MEMBER),
     ([{"number_lit": {"type": 3}}], 0, DE, "failed to decode the input buffer because it did not contain a "
                                            "Protobuf message according to the data type of a number literal."),
-    ([P1], 0, fv.ModelingError, "the dimensionality of the Placeholder { name: q } must be zero, but is actually 1"),
+    ([P1], 0, DE, "the dimensionality of the Placeholder { name: q } must be zero, but is actually 1"),
     ([{"unary_op": {"kind": 9, "operand_id": BAD}}], 0, DE, "the Expression does not contain the id of the operand"),
     ([P, {"unary_op": {"kind": 9}}], 1, DE, "failed to decode the input buffer because it did not contain valid "
                                             "UnaryOp Protobuf message"),
-    ([X, {"unary_op": {"kind": 1}}], 1, fv.ModelingError, "the operand of the unary op contains a decision variable"),
+    ([X, {"unary_op": {"kind": 1}}], 1, DE, "the operand of the unary op contains a decision variable"),
     ([{"binary_op": {"kind": 9, "left_id": BAD}}], 0, DE, BINARY),
     ([{"binary_op": {"kind": 3}}], 0, DE, BINARY),
     ([{"binary_op": {"kind": 1, "left_id": BAD}}], 0, DE, "the Expression message does not contain the id of the "
@@ -236,15 +236,15 @@ NODE_ERRORS = [
     ([{"array_length": {"array_id": 1}}], 0, DE, "the Expression message does not contain the id of the array"),
     ([{"array_length": {}}], 0, DE, "invalid message"),
     ([EMPTY, {"array_length": {}}], 1, DE, NO_MEMBER),
-    ([P1, {"array_length": {"axis": 1}}], 1, fv.ModelingError, "axis 1 is out of bounds for the axis of the array q"),
+    ([P1, {"array_length": {"axis": 1}}], 1, DE, "axis 1 is out of bounds for the axis of the array q"),
     ([{"element": {"name": "i"}}], 0, DE, NO_MEMBER),
     ([{"element": {"name": "i", "range": {"start_id": 5}}}], 0, DE, "the Expression message does not contain the id "
                                                                    "of the start of the range"),
     ([P, {"element": {"name": "i", "range": {"end_id": 5}}}], 1, DE, "the Expression message does not contain the id "
                                                                      "of the end of the range"),
-    ([{"number_lit": {"type": 2, "value": 3}}, {"element": {"name": "i", "range": {}}}], 1, ValueError,
+    ([{"number_lit": {"type": 2, "value": 3}}, {"element": {"name": "i", "range": {}}}], 1, DE,
      "`Range.start` (= 3) is equal to `Range.end` (= 3)"),
-    ([X, {"element": {"name": "i", "range": {"start_id": 0, "end_id": 0}}}], 1, fv.ModelingError,
+    ([X, {"element": {"name": "i", "range": {"start_id": 0, "end_id": 0}}}], 1, DE,
      "the lower bound contains a decision variable"),
     ([{"unary_op": {}}, {"element": {"name": "i", "bound": {"bound_id": 0}}}], 1, DE, "invalid message"),
     ([EMPTY, {"element": {"name": "i", "bound": {"bound_id": 0}}}], 1, DE, NO_MEMBER),
@@ -261,7 +261,7 @@ NODE_ERRORS = [
      "a decision variable bound."),
     ([P, {"decision_var": {"type": 2, "lower_bound": {"type": 1, "bound_id": 9}}}], 1, DE,
      "the DecisionVarBound message does not contain the id of the bound"),
-    ([P, {"decision_var": {"type": 2, "lower_bound": {"type": 2}}}], 1, fv.ModelingError, "the placeholder is a scalar"),
+    ([P, {"decision_var": {"type": 2, "lower_bound": {"type": 2}}}], 1, DE, "the placeholder is a scalar"),
     ([X, {"decision_var": {"type": 2, "lower_bound": {"type": 2}}}], 1, DE,
      "invalid message: the bound is not a placeholder"),
     ([P, {"decision_var": {"type": 2, "lower_bound": {"type": 3}}}], 1, DE,
@@ -269,10 +269,10 @@ NODE_ERRORS = [
     ([{"subscript": {"variable_id": 4}}], 0, DE, "Subscript message did not have a valid var id"),
     ([{"unary_op": {}}, {"subscript": {}}], 1, DE, "invalid message"),
     ([EMPTY, {"subscript": {}}], 1, DE, NO_MEMBER),
-    ([P, {"subscript": {}}], 1, fv.ModelingError, "the scalar `Placeholder { name: p }` is not subscriptable"),
+    ([P, {"subscript": {}}], 1, DE, "the scalar `Placeholder { name: p }` is not subscriptable"),
     ([P1, {"subscript": {"subscript_ids": [7]}}], 1, DE, "Subscript messsage had an invalid subscript id"),
-    ([P1, {"subscript": {}}], 1, fv.ModelingError, "the number of subscripts is zero"),
-    ([P1, X, {"subscript": {"subscript_ids": [1]}}], 2, fv.ModelingError, "a subscript contains a decision variable"),
+    ([P1, {"subscript": {}}], 1, DE, "the number of subscripts is zero"),
+    ([P1, X, {"subscript": {"subscript_ids": [1]}}], 2, DE, "a subscript contains a decision variable"),
 ]
 
 
@@ -291,12 +291,12 @@ TOO_DEEP = "failed to decode the input buffer because its expression nodes are n
         ([], 0, DE, "failed to decode the input buffer because it contained the invalid ID of an expression node."),
         # Any other root: the error of reading it as an expression.
         ([{"number_lit": {}}], 0, DE, PREFIX + "the data type of a number literal."),
-        ([P1], 0, fv.ModelingError, "the dimensionality of the Placeholder { name: q } must be zero, but is actually 1"),
+        ([P1], 0, DE, "the dimensionality of the Placeholder { name: q } must be zero, but is actually 1"),
         ([EMPTY], 0, DE, NO_MEMBER),
         ([P, {"binary_op": {"kind": 9}}], 1, DE, BINARY),
         ([P, CMP, {"commutative_op": {"kind": 1, "term_ids": [1, 1]}}], 2, DE, BINARY),
         ([{"placeholder": {"name": "a", "ndim": 2}}, P, {"subscript": {"variable_id": 0, "subscript_ids": [1]}}], 2,
-         fv.ModelingError, "the dimensionality of the subscripted variable `a[p]` must be zero, but actually 1"),
+         DE, "the dimensionality of the subscripted variable `a[p]` must be zero, but actually 1"),
         ([P] + [{"unary_op": {"kind": 1, "operand_id": k}} for k in range(7000)], 7000, DE, TOO_DEEP),
         ([{"unary_op": {"kind": 1, "operand_id": 0}}], 0, DE, CYCLE),
         # A comparison or logical root: the error of reading it as a condition.

@@ -11,7 +11,7 @@ M = build()
 MAKE = TreeMaker(1)
 SEEDS = [M["problem"], *M["constraints"].values(), *M["terms"].values(), *M["exprs"].values(),
          *M["conditions"].values(), *(MAKE.tree() for _ in range(20))]
-EXPECTED = (fv.ProtobufDeserializationError, fv.ModelingError, ValueError)
+EXPECTED = (fv.ProtobufDeserializationError, MemoryError)
 
 
 def mutate(rng, data):

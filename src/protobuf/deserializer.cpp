@@ -1442,11 +1442,18 @@ Result<DeserializedObject> deserialize_from_protobuf(std::string_view bytes) {
     // The model's checks walk the trees they are handed from the few levels
     // the reader has spent on the messages around a table.
     const DepthAllowance allowance(32);
+    Result<DeserializedObject> read;
     try {
-        return deserialize(bytes);
+        read = deserialize(bytes);
     } catch (const DepthExceeded&) {
         return decoding_error(kTooDeep);
     }
+    // Bytes a model's checks refuse are bytes the reader refuses: a caller
+    // catches one exception for a bad input, with the check's own message.
+    if (!read && read.error().kind != ErrorKind::ProtobufDeserializationError &&
+        read.error().kind != ErrorKind::MemoryError)
+        return decoding_error(std::move(read.error().message));
+    return read;
 }
 
 }  // namespace forvela

@@ -19,8 +19,9 @@ inline constexpr std::size_t kMaxProtobufInput = 0x80000000u;
 
 // ProtobufDeserializationError for bytes that are not a valid encoding, an
 // unsupported version, a missing part, node ids that are out of range, form
-// a cycle or nest too deeply, a sum or product of fewer than two terms; the
-// errors of the model's constructors as they are. Every node is rebuilt as it
+// a cycle or nest too deeply, a sum or product of fewer than two terms, and
+// for what the model's constructors and checks refuse, with their messages
+// (MemoryError stays as it is). Every node is rebuilt as it
 // was written, sums and products with their terms as they stand. A node that
 // several others name is read once and shared by them, so the cost follows
 // the table, not the tree it stands for.
