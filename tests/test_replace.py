@@ -97,6 +97,25 @@ def test_commutative_node_is_reassembled_without_folding():
     assert [t.value for t in r.terms] == [0, 1]
 
 
+@pytest.mark.parametrize(
+    "extend, text",
+    [
+        (lambda s: s + -1, "0"),
+        (lambda s: s - 1, "0"),
+        (lambda s: -1 + s, "0"),
+        (lambda s: s + 1.5 - 2.5, "0"),
+        (lambda s: s + 2, "3"),
+    ],
+)
+def test_sum_of_literals_folded_to_zero_is_zero(extend, text):
+    # replace leaves the literals of a rebuilt sum apart; a builder folding
+    # them all away must leave a number, not a sum without terms
+    x = fv.BinaryVar("x")
+    s = fv.replace(x + 1, lambda n: 0 if isinstance(n, fv.BinaryVar) else n)
+    r = extend(s)
+    assert str(r) == text and fv.is_same(fv.from_protobuf(fv.to_protobuf(r)), r)
+
+
 def test_exception_at_operator_node_is_discarded_but_not_at_leaf():
     p = fv.Placeholder("p")
 

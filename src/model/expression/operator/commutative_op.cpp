@@ -118,15 +118,23 @@ std::optional<NumericValue> take_leading_number(CommutativeOp& product) {
 }
 
 // Sums and products hold at most one literal, last (in the tail) or first:
-// only it can have become zero.
+// only it can have become zero. A list of nothing but zeros (a sum of
+// literals that `replace` made, folded to zero) keeps its last one, so that
+// no sum is left without terms.
 void remove_zero_terms(CommutativeOp& op) {
     auto& terms = op.terms;
     if (terms.has_tail()) {
-        if (is_zero_literal(terms.tail())) terms.drop_tail();
+        if (terms.size() > 1 && is_zero_literal(terms.tail())) terms.drop_tail();
         return;
     }
-    if (!terms.empty() && (is_zero_literal(terms.back()) || is_zero_literal(terms.front())))
-        std::erase_if(terms.edit(), [](const Expression& t) { return is_zero_literal(t); });
+    if (!terms.empty() && (is_zero_literal(terms.back()) || is_zero_literal(terms.front()))) {
+        auto& items = terms.edit();
+        if (std::ranges::all_of(items, is_zero_literal)) {
+            items.erase(items.begin(), items.end() - 1);
+            return;
+        }
+        std::erase_if(items, [](const Expression& t) { return is_zero_literal(t); });
+    }
 }
 
 namespace {
