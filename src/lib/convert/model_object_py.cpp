@@ -10,11 +10,15 @@ namespace {
 
 template <class T>
 Result<bool> try_read(std::optional<ModelObject>& out, Result<T> converted) {
+    if (converted) {
+        out.emplace(std::in_place_type<T>, std::move(*converted));
+        return true;
+    }
+    // A failure that lets the next form be tried, or one that must not be
+    // swallowed.
     auto got = attempt(std::move(converted));
     if (!got) return std::unexpected(got.error());
-    if (!*got) return false;
-    out.emplace(std::in_place_type<T>, std::move(**got));
-    return true;
+    return false;
 }
 
 }  // namespace
