@@ -11,14 +11,16 @@ The models:
 - explicit quadratic: float coefficients, quadratic terms and 200
   constraints of 20 terms each;
 - many small constraints: 10,000 constraints `x[k] + y[k] <= w[k]`;
+- symbolic, 2,000 sums: an objective of 2,000 conditional sums over an
+  element, `sum((j, j != k), c[k, j] * x[j]) * x[k]`;
 - facility location and TSP: the whole model written with elements, sums,
   conditions and forall lists (a few kilobytes).
 
 Every model's four sides are timed in each of R rounds, one model after
 another, so the machine's drift falls on both sides of a ratio alike. A
 time is the best of as many calls as about 0.1 s holds. The table gives the
-median rate of each side, and the range over the rounds of the ratio of
-forvela's rate to upb's (1 = the same speed).
+median rate of each side, and the ratio of forvela's rate to upb's
+(1 = the same speed): its median over the rounds, and its range.
 """
 import argparse
 import importlib
@@ -79,6 +81,19 @@ def many_constraints():
     return p
 
 
+def symbolic_sums():
+    N = fv.Placeholder("N")
+    c = fv.Placeholder("c", ndim=2)
+    x = fv.BinaryVar("x", shape=[N])
+    j = fv.Element("j", belong_to=(0, N))
+    objective = 0
+    for k in range(2_000):
+        objective = objective + fv.sum((j, j != k), c[k, j] * x[j]) * x[k]
+    p = fv.Problem("symbolic sums")
+    p += objective
+    return p
+
+
 def facility_location():
     f = fv.Placeholder("f", ndim=1)
     c = fv.Placeholder("c", ndim=2)
@@ -120,6 +135,7 @@ MODELS = [
     ("explicit, 125,000 terms", lambda: explicit(125_000)),
     ("explicit quadratic", explicit_quadratic),
     ("many small constraints", many_constraints),
+    ("symbolic, 2,000 sums", symbolic_sums),
     ("facility location", facility_location),
     ("TSP", tsp),
 ]
@@ -182,18 +198,18 @@ def main():
 
     def ratio_range(ours, peers):
         ratios = sorted(peer / our for our, peer in zip(ours, peers))
-        return f"{ratios[0]:.2f}-{ratios[-1]:.2f}"
+        return f"{statistics.median(ratios):.2f} ({ratios[0]:.2f}-{ratios[-1]:.2f})"
 
-    header = (f"| {'model':<24} | {'bytes':>9} | {'to MB/s':>8} | {'upb ser':>8} | {'to / upb':>9} "
-              f"| {'from MB/s':>9} | {'upb parse':>9} | {'from / upb':>10} |")
+    header = (f"| {'model':<24} | {'bytes':>9} | {'to MB/s':>8} | {'upb ser':>8} | {'to / upb':>17} "
+              f"| {'from MB/s':>9} | {'upb parse':>9} | {'from / upb':>17} |")
     print(header)
     print("|" + "|".join("-" * len(cell) for cell in header.split("|")[1:-1]) + "|")
     for name, _, data, _ in cases:
         t = times[name]
         size = len(data)
         print(f"| {name:<24} | {size:>9} | {rate(size, t['to']):>8.1f} | {rate(size, t['ser']):>8.1f} "
-              f"| {ratio_range(t['to'], t['ser']):>9} | {rate(size, t['from']):>9.1f} "
-              f"| {rate(size, t['parse']):>9.1f} | {ratio_range(t['from'], t['parse']):>10} |")
+              f"| {ratio_range(t['to'], t['ser']):>17} | {rate(size, t['from']):>9.1f} "
+              f"| {rate(size, t['parse']):>9.1f} | {ratio_range(t['from'], t['parse']):>17} |")
 
     print("\nGrowth with the explicit model's size (slope of time over bytes, 1 = linear):")
     explicit_cases = [(len(data), name) for name, _, data, _ in cases if name.startswith("explicit,")]
