@@ -192,7 +192,8 @@ def test_deep_expression_roundtrips():
     e = M["y"]
     for k in range(2000):
         e = (e + k) * 2 if k % 2 else e ** 2
-    assert on_big_stack(lambda: str(roundtrip(e))) == str(e)
+    back, text = on_big_stack(lambda: (str(roundtrip(e)), str(e)))
+    assert back == text
 
 
 @pytest.mark.parametrize(
