@@ -41,14 +41,14 @@ CASES = [
 ]
 
 
+def answers(expr):
+    """(is_linear, is_quadratic, is_higher_order, is_dynamic_degree) of `expr`."""
+    return fv.is_linear(expr), fv.is_quadratic(expr), fv.is_higher_order(expr), fv.is_dynamic_degree(expr)
+
+
 @pytest.mark.parametrize("expr, linear, quadratic, higher, dynamic", CASES)
 def test_degree_table(expr, linear, quadratic, higher, dynamic):
-    assert (
-        fv.is_linear(expr),
-        fv.is_quadratic(expr),
-        fv.is_higher_order(expr),
-        fv.is_dynamic_degree(expr),
-    ) == (linear, quadratic, higher, dynamic)
+    assert answers(expr) == (linear, quadratic, higher, dynamic)
 
 
 # The degree is that in the decision variables: data under any operator is a
@@ -103,12 +103,7 @@ D = fv.Placeholder("D", ndim=2)
     ],
 )
 def test_data_parts_are_constants(expr, linear, quadratic, higher, dynamic):
-    assert (
-        fv.is_linear(expr),
-        fv.is_quadratic(expr),
-        fv.is_higher_order(expr),
-        fv.is_dynamic_degree(expr),
-    ) == (linear, quadratic, higher, dynamic)
+    assert answers(expr) == (linear, quadratic, higher, dynamic)
 
 
 def with_x_for_n(pb2, expr):
@@ -165,12 +160,7 @@ M = fv.Placeholder("M")
 def test_powers_only_the_reader_makes(pb2, template, linear, quadratic, higher, dynamic):
     expr = with_x_for_n(pb2, template)
     assert str(expr) == str(template).replace("N", "x")
-    assert (
-        fv.is_linear(expr),
-        fv.is_quadratic(expr),
-        fv.is_higher_order(expr),
-        fv.is_dynamic_degree(expr),
-    ) == (linear, quadratic, higher, dynamic)
+    assert answers(expr) == (linear, quadratic, higher, dynamic)
 
 
 def test_non_integer_power_without_variable_leaves_degree_alone():

@@ -849,8 +849,7 @@ public:
     std::optional<ConditionalExpr> condition_at(std::uint64_t root) {
         if (root >= nodes_.size()) return std::nullopt;
         return read(
-            root, [&](auto& name) { return name.condition(root); },
-            [&]() { return std::optional<ConditionalExpr>(condition(root)); });
+            root, [&](auto& name) { return name.condition(root); }, [&]() { return condition(root); });
     }
 
     // The entries of a forall list, unchecked; none where the walk must
@@ -1061,10 +1060,14 @@ private:
         return true;
     }
 
-    // The condition of node `id`, which its value numbers.
-    ConditionalExpr condition(std::uint64_t id) {
+    // The condition of node `id`, which its value numbers; none for a value
+    // that numbers no condition (a read not counted, none should be).
+    std::optional<ConditionalExpr> condition(std::uint64_t id) {
         const Expression number = take(id);
-        return conditions_[static_cast<std::size_t>(number.as<NumericValue>().integer)];
+        if (!number.is<NumericValue>() || !number.as<NumericValue>().is_integer()) return std::nullopt;
+        const std::int64_t k = number.as<NumericValue>().integer;
+        if (k < 0 || static_cast<std::uint64_t>(k) >= conditions_.size()) return std::nullopt;
+        return conditions_[static_cast<std::size_t>(k)];
     }
 
     // A condition kept apart, its node's value numbering it.
@@ -1120,7 +1123,11 @@ private:
         if (std::optional<LogicalOpKind> logical = pb::model_of(pb::kLogicalKinds, c.kind)) {
             std::vector<ConditionalExpr> terms;
             terms.reserve(c.term_ids.count);
-            for (std::uint32_t id : nodes_.ids_of(c.term_ids)) terms.push_back(condition(id));
+            for (std::uint32_t id : nodes_.ids_of(c.term_ids)) {
+                std::optional<ConditionalExpr> term = condition(id);
+                if (!term) return std::nullopt;
+                terms.push_back(std::move(*term));
+            }
             return keep(ConditionalExpr(LogicalOp{std::nullopt, std::move(terms), *logical}));
         }
         std::optional<CommutativeOpKind> kind = pb::model_of(pb::kCommutativeKinds, c.kind);
@@ -1151,7 +1158,10 @@ private:
         const Expression element = take(index.element_id);
         if (!element.is<Element>()) return std::nullopt;
         std::optional<ConditionalExpr> cond;
-        if (index.condition_id) cond.emplace(condition(*index.condition_id));
+        if (index.condition_id) {
+            cond = condition(*index.condition_id);
+            if (!cond) return std::nullopt;
+        }
         return ForallIndex{element.box<Element>(), std::move(cond)};
     }
 

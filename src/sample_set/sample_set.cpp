@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -263,6 +264,18 @@ std::optional<std::vector<std::size_t>> lowest_by_tries(std::span<const double> 
     return std::nullopt;
 }
 
+// The ones of the ascending `candidates` whose objective equals the least
+// of theirs (NaN never counts).
+template <class Candidates>
+std::vector<std::size_t> least_objective(std::span<const double> objective, const Candidates& candidates) {
+    double lowest = std::numeric_limits<double>::infinity();
+    for (std::size_t i : candidates) lowest = std::fmin(lowest, objective[i]);
+    std::vector<std::size_t> kept;
+    for (std::size_t i : candidates)
+        if (objective[i] == lowest) kept.push_back(i);
+    return kept;
+}
+
 }  // namespace
 
 Result<SampleSet> lowest_samples(const SampleSet& s, double rtol, double atol) {
@@ -270,23 +283,14 @@ Result<SampleSet> lowest_samples(const SampleSet& s, double rtol, double atol) {
     // From here every violation list and the objective hold one value per
     // sample.
     const std::vector<double>& objective = s.evaluation.objective;
-    std::vector<std::size_t> kept;
-    if (s.evaluation.constraint_violations.empty()) {
-        // Every sample is feasible.
-        double lowest = std::numeric_limits<double>::infinity();
-        for (double x : objective) lowest = std::fmin(lowest, x);
-        for (std::size_t j = 0; j < objective.size(); ++j)
-            if (objective[j] == lowest) kept.push_back(j);
-        return select_samples(s, kept);
-    }
+    // Every sample is feasible without constraints.
+    if (s.evaluation.constraint_violations.empty())
+        return select_samples(s,
+                              least_objective(objective, std::views::iota(std::size_t{0}, objective.size())));
     FV_ASSIGN_OR_RETURN(std::vector<const double*> columns, violation_columns(s.evaluation));
     if (auto tried = lowest_by_tries(objective, columns, rtol, atol)) return select_samples(s, *tried);
     FV_ASSIGN_OR_RETURN(std::vector<std::size_t> feasible, feasible_sample_indices(s.evaluation, rtol, atol));
-    double lowest = std::numeric_limits<double>::infinity();
-    for (std::size_t i : feasible) lowest = std::fmin(lowest, objective[i]);
-    for (std::size_t i : feasible)
-        if (objective[i] == lowest) kept.push_back(i);
-    return select_samples(s, kept);
+    return select_samples(s, least_objective(objective, feasible));
 }
 
 Result<SampleSet> sample_set_to_dense(const SampleSet& s) {
