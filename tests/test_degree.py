@@ -106,6 +106,47 @@ def test_data_parts_are_constants(expr, linear, quadratic, higher, dynamic):
     assert answers(expr) == (linear, quadratic, higher, dynamic)
 
 
+y2 = fv.BinaryVar("y2")
+r2 = fv.Element("r2", belong_to=(0, 2))
+
+
+def over(ends):
+    return fv.Element("f", belong_to=ends)
+
+
+# A product holds as many factors as its set has elements (start, start + 1,
+# ... below end); a condition makes that number the data's.
+@pytest.mark.parametrize(
+    "expr, linear, quadratic, higher, dynamic",
+    [
+        (fv.prod((r2, r2 < N), xs[r2]), False, False, False, True),
+        (fv.prod((r2, r2 < N), xs[r2]) + x, False, False, False, True),
+        (fv.prod((r2, r2 < N), q[r2]) * x, True, False, False, False),
+        (fv.prod(r2, xs[r2]), False, True, False, False),
+        (fv.prod(over((0, 1.5)), y2), False, True, False, False),
+        (fv.prod(over((0.5, 2)), y2), False, True, False, False),
+        (fv.prod(over((2, 2.5)), y2), True, False, False, False),
+        (fv.prod(over((-1, 2)), y2), False, False, True, False),
+        (fv.prod(over((0, float("inf"))), y2), False, False, False, False),
+        (fv.prod(over((0, float("nan"))), y2), False, False, False, False),
+    ],
+    ids=[
+        "conditional",
+        "conditional-plus-variable",
+        "conditional-data-times-variable",
+        "two-factors",
+        "float-end",
+        "float-ends",
+        "one-factor",
+        "three-factors",
+        "infinitely-many",
+        "nan-end",
+    ],
+)
+def test_product_degree_counts_its_factors(expr, linear, quadratic, higher, dynamic):
+    assert answers(expr) == (linear, quadratic, higher, dynamic)
+
+
 def with_x_for_n(pb2, expr):
     """`expr` with the placeholder N swapped for the variable x in its model
     bytes: powers and remainders of a variable that no builder (nor replace)

@@ -1,6 +1,7 @@
 #include "analysis/degree.hpp"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "model/depth_guard.hpp"
@@ -69,16 +70,31 @@ void walk_commutative(DegreeState& s, const CommutativeOp& op, DegreeMemo& memo)
     s.degree = largest;
 }
 
-// Called only for a reduction whose operand holds a decision variable.
+// The number of elements of a range with literal ends: start, start + 1,
+// ... below end; none for a range whose ends are not both literals.
+std::optional<double> literal_range_size(const ElementBelongTo& set) {
+    const Range* range = std::get_if<Range>(&set);
+    if (!range || !range->start->is<NumericValue>() || !range->end->is<NumericValue>()) return std::nullopt;
+    const double span =
+        range->end->as<NumericValue>().as_double() - range->start->as<NumericValue>().as_double();
+    return span > 0 ? std::ceil(span) : (std::isnan(span) ? span : 0.0);
+}
+
+// Called only for a reduction whose operand holds a decision variable. A
+// product multiplies its operand's degree by its number of factors: known
+// for a literal range without a condition, and otherwise only with the data.
 void walk_reduction(DegreeState& s, const ReductionOp& op, DegreeMemo& memo) {
     walk(s, *op.operand, memo);
     if (op.kind == ReductionOpKind::Sum) return;
-    const Range* range = std::get_if<Range>(&op.index->belong_to);
-    if (range && range->start->is<NumericValue>() && range->end->is<NumericValue>()) {
-        s.degree *= range->end->as<NumericValue>().as_double() - range->start->as<NumericValue>().as_double();
+    const std::optional<double> factors =
+        op.condition ? std::nullopt : literal_range_size(op.index->belong_to);
+    if (!factors) {
+        s.dynamic = true;
         return;
     }
-    s.dynamic = true;
+    // No polynomial has infinitely many or an undefined number of factors.
+    if (!std::isfinite(*factors)) s.non_polynomial = true;
+    s.degree *= *factors;
 }
 
 void walk_node(DegreeState& s, const Expression& e, DegreeMemo& memo) {

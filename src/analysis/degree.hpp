@@ -16,13 +16,15 @@ struct DegreeState {
     double max_degree = -std::numeric_limits<double>::infinity();
     // The degree in the decision variables depends on the instance data: a
     // product over a set sized by the data (a range whose ends are not both
-    // literals, or an array) of a term that holds a decision variable, or a
+    // literals, or an array) or under a condition, of a term that holds a
+    // decision variable, or a
     // decision variable raised to a data exponent (which only a model read
     // from bytes holds). A part without decision variables never sets it.
     bool dynamic = false;
     // A decision variable stands under a power whose exponent is no
-    // non-negative integer, or in an exponent: the expression is no
-    // polynomial at all.
+    // non-negative integer, in an exponent, or in a product over a literal
+    // range of infinitely many (or an undefined number of) elements: the
+    // expression is no polynomial at all.
     bool non_polynomial = false;
 };
 
