@@ -153,7 +153,7 @@ def test_custom_latex_stands_unbracketed():
 
 def test_repr_groups_logical_operands_alike():
     P = lambda name: f"Placeholder(name='{name}', ndim=0)"  # noqa: E731
-    one = lambda name, v: f"{P(name)} == NumberLit(value={v})"  # noqa: E731
+    one = lambda name, v: f"({P(name)} == NumberLit(value={v}))"  # noqa: E731
     assert repr(a & (b | c)) == f"{one('A', 1)} & ({one('B', 2)} | {one('C', 3)})"
     assert repr((a & b) | c) == f"{one('A', 1)} & {one('B', 2)} | {one('C', 3)}"
     assert repr((a & b) ^ c) == f"({one('A', 1)} & {one('B', 2)}) ^ {one('C', 3)}"
