@@ -471,8 +471,8 @@ def random_tree(rng, depth, bound=()):
 
 
 def test_random_trees_read_back():
-    # Fixed seed: each tree's literals are binary fractions, so every reading
-    # computes the same numbers.
+    # The literals and c are binary fractions, so every reading computes the
+    # same numbers whatever its order; the seed keeps the trees from run to run.
     rng = random.Random(34)
     for _ in range(1500):
         tree = random_tree(rng, 4)
