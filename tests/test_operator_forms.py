@@ -55,10 +55,11 @@ def test_nan_with_sign_bit_in_a_sum_prints_as_added_term():
         (lambda: atom() - atom(3),
          "NumberLit(value=2) % NumberLit(value=7) - (NumberLit(value=3) % NumberLit(value=7))"),
         (lambda: -atom(), "- (NumberLit(value=2) % NumberLit(value=7))"),
+        # Python's & and | bind tighter than its comparisons
         (lambda: (atom() == 1) & (atom() != 2) | (atom() < 3),
-         "NumberLit(value=2) % NumberLit(value=7) == NumberLit(value=1) & "
-         "NumberLit(value=2) % NumberLit(value=7) != NumberLit(value=2) | "
-         "NumberLit(value=2) % NumberLit(value=7) < NumberLit(value=3)"),
+         "(NumberLit(value=2) % NumberLit(value=7) == NumberLit(value=1)) & "
+         "(NumberLit(value=2) % NumberLit(value=7) != NumberLit(value=2)) | "
+         "(NumberLit(value=2) % NumberLit(value=7) < NumberLit(value=3))"),
     ],
 )
 def test_repr_forms(build, text):

@@ -2,7 +2,13 @@ r"""The text forms read as the expression they show: two different trees never
 print alike, and the brackets that set them apart stand only where the reading
 would otherwise change (a sum followed by a factor, a logarithm raised to a
 power, an "or" inside an "and", "xor" beside another kind); a reduction's or
-forall's index shows the symbol of its uses."""
+forall's index shows the symbol of its uses. Every form, read back by a reader
+of its own, gives the tree's value with every operand."""
+import math
+import operator
+import random
+import re
+
 import pytest
 
 import forvela as fv
@@ -153,7 +159,7 @@ def test_custom_latex_stands_unbracketed():
 
 def test_repr_groups_logical_operands_alike():
     P = lambda name: f"Placeholder(name='{name}', ndim=0)"  # noqa: E731
-    one = lambda name, v: f"{P(name)} == NumberLit(value={v})"  # noqa: E731
+    one = lambda name, v: f"({P(name)} == NumberLit(value={v}))"  # noqa: E731
     assert repr(a & (b | c)) == f"{one('A', 1)} & ({one('B', 2)} | {one('C', 3)})"
     assert repr((a & b) | c) == f"{one('A', 1)} & {one('B', 2)} | {one('C', 3)}"
     assert repr((a & b) ^ c) == f"({one('A', 1)} & {one('B', 2)}) ^ {one('C', 3)}"
@@ -209,7 +215,7 @@ def test_logical_node_of_one_term_reads_as_its_term(pb2, logical, text):
 
 def latex_texts():
     """Every LaTeX text these forms give, alone and inside the tables."""
-    texts = [tex for _, _, tex in NEW_FORMS]
+    texts = [tex for _, _, tex in NEW_FORMS] + [tex for *_, tex in READ_BACK_FORMS]
     texts += [latex(obj) for pair in PAIRS.values() for obj in (pair[0](), pair[1]())]
     problem = fv.Problem("readings")
     problem += fv.sum(t, sum_d() * y[t]) + fv.ln(n) ** 2 * y[0]
@@ -219,3 +225,293 @@ def latex_texts():
     problem += fv.CustomPenaltyTerm("p", rho * fv.prod(k, q[k]) * y[t], forall=[t])
     texts.append(problem._repr_latex_())
     return texts
+
+
+# ---- Every form read back gives the tree's value ----
+# The value of a tree is walked node by node (`value`); each text is read by a
+# reader of its own: str by Python with numbers for the placeholders, repr by
+# Python with the module's classes, LaTeX by `LatexReader`, which reads as a
+# reader of the page does.
+
+M, a_, b_, c_ = (fv.Placeholder(name) for name in ("M", "a", "b", "c"))
+h = fv.Placeholder("h")  # the marker that `replace` fills in
+r = fv.Element("r", belong_to=N)
+s = fv.Element("s", belong_to=2)
+NUMBERS = {"M": 7, "a": 2, "b": -3, "c": 4, "h": 6, "N": 3, "q": [4, -1, 3]}
+
+
+def value(e, env=NUMBERS):
+    """The tree's value, walked through the classes' attributes."""
+    if isinstance(e, (int, float)):
+        return e
+    if isinstance(e, fv.NumberLit):
+        return e.value
+    if isinstance(e, (fv.Placeholder, fv.Element)):
+        return env[e.name]
+    if isinstance(e, fv.Subscript):
+        v = value(e.variable, env)
+        for sub in e.subscripts:
+            v = v[value(sub, env)]
+        return v
+    if isinstance(e, (fv.SumOp, fv.ProdOp)):
+        assert e.condition is None
+        span = range(value(e.index.belong_to.start, env), value(e.index.belong_to.end, env))
+        items = [value(e.operand, {**env, e.index.name: k}) for k in span]
+        return sum(items) if isinstance(e, fv.SumOp) else math.prod(items)
+    if isinstance(e, fv.PowOp):
+        return value(e.base, env) ** value(e.exponent, env)
+    if isinstance(e, fv.ModOp):
+        return value(e.left, env) % value(e.right, env)
+    if isinstance(e, fv.AbsOp):
+        return abs(value(e.operand, env))
+    terms = [value(t, env) for t in e.terms]
+    return {fv.AddOp: sum, fv.MulOp: math.prod, fv.MinOp: min, fv.MaxOp: max}[type(e)](terms)
+
+
+LATEX_TOKEN = re.compile(r"\\left[(|]|\\right[)|]|\\[a-z]+|\d+(?:\.\d+)?|[A-Za-z]+|[-+^_{}(),=]|\S")
+
+
+class LatexReader:
+    """Reads the LaTeX of an arithmetic tree by the usual conventions: a
+    reduction takes in its operand up to the next sign (everything joined by
+    \\cdot, \\bmod and powers); a leading "-" negates what follows it."""
+
+    def __init__(self, text, env=NUMBERS):
+        self.tokens = LATEX_TOKEN.findall(text)
+        self.pos = 0
+        self.env = env
+
+    def read(self):
+        v = self.expr()
+        assert self.pos == len(self.tokens), self.tokens[self.pos:]
+        return v
+
+    def peek(self):
+        return self.tokens[self.pos] if self.pos < len(self.tokens) else None
+
+    def take(self, expected=None):
+        t = self.peek()
+        assert t is not None and expected in (None, t), (expected, self.tokens[: self.pos + 1])
+        self.pos += 1
+        return t
+
+    def skip(self, token):
+        if self.peek() != token:
+            return False
+        self.pos += 1
+        return True
+
+    def expr(self):
+        v = -self.product() if self.skip("-") else self.product()
+        while self.peek() in ("+", "-"):
+            w = self.product() if self.take() == "+" else -self.product()
+            v += w
+        return v
+
+    def product(self):
+        v = self.factor()
+        while self.peek() in (r"\cdot", r"\bmod"):
+            if self.take() == r"\cdot":
+                v *= self.factor()
+            else:
+                v %= self.factor()
+        return v
+
+    def factor(self):
+        if self.skip("-"):
+            return -self.factor()
+        v = self.primary()
+        if self.skip("^"):
+            v = v ** self.braced()
+        return v
+
+    def braced(self):
+        self.take("{")
+        v = self.expr()
+        self.take("}")
+        return v
+
+    def listed(self, close):
+        items = [self.expr()]
+        while self.skip(","):
+            items.append(self.expr())
+        self.take(close)
+        return items
+
+    def primary(self):
+        t = self.take()
+        if t[0].isdigit():
+            return float(t) if "." in t else int(t)
+        if t == "(":  # a negative literal
+            self.take("-")
+            v = -self.primary()
+            self.take(")")
+            return v
+        if t == r"\left(":
+            (v,) = self.listed(r"\right)")
+            return v
+        if t == r"\left|":
+            (v,) = self.listed(r"\right|")
+            return abs(v)
+        if t in (r"\min", r"\max"):
+            self.take(r"\left(")
+            return (min if t == r"\min" else max)(self.listed(r"\right)"))
+        if t in (r"\sum", r"\prod"):
+            self.take("_")
+            self.take("{")
+            name = self.take()
+            self.take("=")
+            start = self.expr()
+            self.take("}")
+            self.take("^")
+            last = self.braced()
+            body, items, outer = self.pos, [], self.env
+            for k in range(start, last + 1):
+                self.pos, self.env = body, {**outer, name: k}
+                items.append(self.product())
+            self.env = outer
+            return sum(items) if t == r"\sum" else math.prod(items)
+        v = self.env[t]
+        if self.skip("_"):
+            self.take("{")
+            for sub in self.listed("}"):
+                v = v[sub]
+        return v
+
+
+def close(x, y):
+    return x == y or math.isclose(x, y, rel_tol=1e-12, abs_tol=1e-12)
+
+
+def assert_reads_back(tree):
+    """Each of the three forms, read back, gives the tree's value; a tree with
+    a reduction has no str form that Python reads."""
+    truth = value(tree)
+    if not fv.extract_nodes(tree, fv.SumOp) and not fv.extract_nodes(tree, fv.ProdOp):
+        assert close(eval(str(tree), {"min": min, "max": max}, dict(NUMBERS)), truth), str(tree)
+    assert close(value(eval(repr(tree), vars(fv))), truth), repr(tree)
+    assert close(LatexReader(latex(tree)).read(), truth), latex(tree)
+
+
+def fill(tree, filling):
+    """`tree` with the marker h replaced by `filling`: `replace` keeps the
+    shape, so a product may hold a negative literal after its first factor, or
+    another product."""
+    return fv.replace(tree, lambda node: filling if fv.is_same(node, h) else node)
+
+
+def q_sum():
+    return fv.sum(r, q[r])
+
+
+# (tree, str, repr or None, LaTeX): products that `replace` makes with a
+# negative literal after the first factor, and reductions before a tighter
+# operator.
+READ_BACK_FORMS = [
+    (fill(M - h, -1), "M - -1", "Placeholder(name='M', ndim=0) - NumberLit(value=-1)", "M - (-1)"),
+    (fill(M - 2 * h, -1), "M - 2 * -1",
+     "Placeholder(name='M', ndim=0) + NumberLit(value=-2) * NumberLit(value=-1)", r"M - 2 \cdot (-1)"),
+    (fill(-h + 4, -1), "- -1 + 4", "- NumberLit(value=-1) + NumberLit(value=4)", "- (-1) + 4"),
+    (fill(M - h, -1.0), "M - -1", None, "M - (-1)"),
+    (q_sum() % 2, "sum(r in [0..N), q[r]) % 2", None, r"\left(\sum_{r = 0}^{N - 1} q_{r}\right) \bmod 2"),
+    ((q_sum() % 2) * M, "(sum(r in [0..N), q[r]) % 2) * M", None,
+     r"\left(\left(\sum_{r = 0}^{N - 1} q_{r}\right) \bmod 2\right) \cdot M"),
+    (fv.sum(s, q_sum() % 2), "sum(s in [0..2), (sum(r in [0..N), q[r]) % 2))", None,
+     r"\sum_{s = 0}^{1} \left(\left(\sum_{r = 0}^{N - 1} q_{r}\right) \bmod 2\right)"),
+    (q_sum() % 2 + M, "sum(r in [0..N), q[r]) % 2 + M", None,
+     r"\left(\sum_{r = 0}^{N - 1} q_{r}\right) \bmod 2 + M"),
+    # already sound: they stay as they were
+    (fill(-h, -1), "- -1", "- NumberLit(value=-1)", "- (-1)"),
+    (fill(M - 3 * h * M, -1), "M - 3 * - M", None, r"M - 3 \cdot - M"),
+    (fill(M - h * M, -1), "M - - M",
+     "Placeholder(name='M', ndim=0) - - Placeholder(name='M', ndim=0)", "M - - M"),
+    (M % q_sum(), "M % sum(r in [0..N), q[r])", None, r"M \bmod \sum_{r = 0}^{N - 1} q_{r}"),
+    (fill(h % 2, M * q_sum()), "(M * sum(r in [0..N), q[r])) % 2", None,
+     r"\left(M \cdot \sum_{r = 0}^{N - 1} q_{r}\right) \bmod 2"),
+    (M - q_sum(), "M - sum(r in [0..N), q[r])", None, r"M - \sum_{r = 0}^{N - 1} q_{r}"),
+]
+
+
+@pytest.mark.parametrize("tree, text, rep, tex", READ_BACK_FORMS)
+def test_forms_read_back_as_the_tree(tree, text, rep, tex):
+    assert str(tree) == text
+    if rep is not None:
+        assert repr(tree) == rep
+    assert latex(tree) == tex
+    assert_reads_back(tree)
+
+
+def random_tree(rng, depth, bound=()):
+    """A tree over a, b, c, q, literals and the marker h, made by the builders."""
+    if depth == 0 or rng.random() < 0.25:
+        leaves = [a_, b_, c_, h, h, rng.choice([-3, -1, -1.0, -0.5, 2, 1.5]), q[rng.randrange(3)]]
+        leaves += [q[e] for e in bound]
+        return rng.choice(leaves)
+    sub = lambda: random_tree(rng, depth - 1, bound)  # noqa: E731
+    kind = rng.choice(["+", "-", "*", "neg", "**", "%", "/", "min", "max", "reduce"])
+    if kind == "reduce":
+        free = [e for e in (r, s) if not any(e is other for other in bound)]
+        if not free:
+            return sub()
+        e = rng.choice(free)
+        operand = random_tree(rng, depth - 1, (*bound, e))
+        return (fv.sum if rng.random() < 0.5 else fv.prod)(e, operand)
+    if kind == "neg":
+        return -sub()
+    if kind == "**":
+        return sub() ** rng.choice([2, 3])
+    if kind == "%":
+        return sub() % rng.choice([3, 4, c_])
+    if kind == "/":
+        return sub() / c_
+    if kind in ("min", "max"):
+        return (fv.min if kind == "min" else fv.max)(sub(), sub())
+    one, other = sub(), sub()
+    return one + other if kind == "+" else one - other if kind == "-" else one * other
+
+
+def test_random_trees_read_back():
+    # The literals and c are binary fractions, so every reading computes the
+    # same numbers whatever its order; the seed keeps the trees from run to run.
+    rng = random.Random(34)
+    for _ in range(1500):
+        tree = random_tree(rng, 4)
+        filling = rng.choice([-1, -1.0, -2, 3, random_tree(rng, 2)])
+        if isinstance(tree, (int, float)):
+            continue
+        assert_reads_back(tree)
+        assert_reads_back(fill(tree, filling))
+
+
+def random_condition(rng, depth):
+    """Comparisons of small trees joined by &, | and ^ in any nesting."""
+    if depth == 0 or rng.random() < 0.3:
+        left, right = random_tree(rng, 1), random_tree(rng, 1)
+        if isinstance(left, (int, float)):
+            left = fv.NumberLit(left)
+        return getattr(operator, rng.choice(["eq", "ne", "lt", "le", "gt", "ge"]))(left, right)
+    one, other = random_condition(rng, depth - 1), random_condition(rng, depth - 1)
+    return rng.choice([one & other, one | other, one ^ other])
+
+
+LOGICAL = (fv.AndOp, fv.OrOp, fv.XorOp)
+
+
+def same_condition(one, other):
+    """Whether two conditions are the same tree, up to the grouping of nested
+    terms of one kind (which prints without brackets and reads alike)."""
+
+    def flat(c):
+        return [u for t in c.terms for u in (flat(t) if type(t) is type(c) else [t])]
+
+    if isinstance(one, LOGICAL) or isinstance(other, LOGICAL):
+        ones, others = (flat(one), flat(other)) if type(one) is type(other) else ([], [None])
+        return len(ones) == len(others) and all(map(same_condition, ones, others))
+    return fv.is_same(one, other)
+
+
+def test_random_condition_reprs_read_back_as_the_tree():
+    rng = random.Random(34)
+    for _ in range(300):
+        cond = random_condition(rng, 3)
+        assert same_condition(eval(repr(cond), vars(fv)), cond), repr(cond)

@@ -40,37 +40,20 @@ void print_joined(Printer& p, const TermList& terms, std::size_t from, std::stri
 
 const char* mul_separator(const Printer& p) { return p.latex() ? " \\cdot " : " * "; }
 
-// The factors of a product: a first factor of exactly -1 becomes "- ". In
-// LaTeX a reduction followed by another factor is bracketed:
-// "\sum_{j} d_{j} \cdot x" would read with x inside the sum. `followed`: a
-// factor of an enclosing product comes after these (a product made by
-// `replace` may hold another product).
-void print_mul_terms(Printer& p, const TermList& terms, std::size_t from, bool followed = false) {
+// The factors of a product from `from` on: a first factor of exactly -1
+// becomes "- " when another factor follows it (alone it is shown, "- " would
+// drop it). Every factor but the last is followed by the separator; the last
+// is followed by whatever follows the product.
+void print_mul_terms(Printer& p, const TermList& terms, std::size_t from) {
     if (from >= terms.size()) throw InternalFailure("index out of bounds: the len is 0 but the index is 0");
     const Expression& first = terms[from];
-    if (is_literal(first) && first.as<NumericValue>().is_minus_one()) {
+    if (from + 1 < terms.size() && is_literal(first) && first.as<NumericValue>().is_minus_one()) {
         p << "- ";
         ++from;
     }
     for (std::size_t i = from; i < terms.size(); ++i) {
         if (i != from) p << mul_separator(p);
-        const Expression& t = terms[i];
-        bool factor_after = followed || i + 1 < terms.size();
-        bool followed_in_latex = p.latex() && factor_after && !has_custom_latex(t);
-        if (followed_in_latex && t.kind() == ExprKind::ReductionOp) {
-            p << "\\left(";
-            print_expression(p, t);
-            p << "\\right)";
-        } else if (followed_in_latex && is_mul(t)) {
-            // Printed as print_expression would (a product in a product is
-            // never wrapped), telling it that a factor follows.
-            DepthGuard guard;
-            p.push(node_tag(t));
-            print_mul_terms(p, t.as<CommutativeOp>().terms, 0, true);
-            p.pop();
-        } else {
-            print_expression(p, t);
-        }
+        print_expression(p, terms[i], i + 1 < terms.size() || p.followed());
     }
 }
 
@@ -178,7 +161,7 @@ void print_binary_op(Printer& p, const BinaryOp& v) {
     bool wrap_base = v.kind == BinaryOpKind::Pow && p.mode == PrintMode::Str && is_literal(*v.left) &&
                      is_negative_number(v.left->as<NumericValue>());
     if (wrap_base) p << "(";
-    print_expression(p, *v.left);
+    print_expression(p, *v.left, true);
     if (wrap_base) p << ")";
     if (v.kind == BinaryOpKind::Pow) {
         if (p.latex()) {
@@ -366,10 +349,14 @@ void print_logical_terms(Printer& p, const LogicalOp& v, std::optional<NodeTag> 
 
 void print_logical_term(Printer& p, const ConditionalExpr& c, std::optional<NodeTag> outer) {
     DepthGuard guard;
-    if (c.is_comparison())
-        print_comparison(p, c.as<ComparisonOp>());
-    else
-        print_logical_terms(p, c.as<LogicalOp>(), outer);
+    if (!c.is_comparison()) return print_logical_terms(p, c.as<LogicalOp>(), outer);
+    // Python's & | ^ bind tighter than its comparisons: in repr "a == 1 & b"
+    // would read as a chain around "1 & b", so a comparison beside a logical
+    // separator is parenthesised there.
+    bool group = outer && p.mode == PrintMode::Repr;
+    if (group) p << "(";
+    print_comparison(p, c.as<ComparisonOp>());
+    if (group) p << ")";
 }
 
 void print_logical_terms(Printer& p, const LogicalOp& v, std::optional<NodeTag> outer) {

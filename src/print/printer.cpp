@@ -13,8 +13,9 @@ bool is_log(NodeTag node) {
     return is(node, NodeClass::LnOp) || is(node, NodeClass::Log10Op) || is(node, NodeClass::Log2Op);
 }
 
-// The parenthesis table: whether `child` is wrapped under `parent`.
-bool needs_parentheses(NodeTag parent, NodeTag child, bool latex) {
+// The parenthesis table: whether `child` is wrapped under `parent`, and, with
+// `followed`, before what the parent writes after it.
+bool needs_parentheses(NodeTag parent, NodeTag child, bool latex, bool followed) {
     bool under_log = is_log(parent);
     bool under_pow = is(parent, NodeClass::PowOp);
     bool under_mod = is(parent, NodeClass::ModOp);
@@ -25,38 +26,41 @@ bool needs_parentheses(NodeTag parent, NodeTag child, bool latex) {
         return under_log || under_pow || under_mod || under_mul || under_reduction;
     if (is(child, NodeClass::MulOp)) return under_log || under_pow || under_mod;
     if (is(child, NodeClass::PowOp)) return under_log || under_pow || under_reduction;
-    if (child.kind == NodeKind::ReductionOp) return under_log || under_pow;
+    // A LaTeX reduction takes in everything up to the next sign: followed by
+    // "\cdot", "\bmod" or "^{}" it is bracketed, or what follows would read
+    // as part of its operand ("\sum_{j} d_{j} \bmod 2" as a sum of remainders).
+    // str and repr close it with ")".
+    if (child.kind == NodeKind::ReductionOp) return under_log || under_pow || (latex && followed);
     // "\ln n^{2}" reads as the logarithm of a power: a logarithm raised to a
     // power is bracketed in LaTeX (str writes "ln(n) ** 2").
     if (is_log(child)) return latex && under_pow;
     return false;
 }
 
-void print_plain(Printer& p, const Expression& e, NodeTag own) {
-    p.push(own);
+void print_plain(Printer& p, const Expression& e, NodeTag own, bool followed) {
+    p.push(own, followed);
     print_expression_node(p, e);
     p.pop();
 }
 
 }  // namespace
 
-void print_expression(Printer& p, const Expression& e) {
+void print_expression(Printer& p, const Expression& e, bool followed) {
     DepthGuard guard;
     if (const std::string* text = custom_latex_of(e)) {
         p << *text;
         return;
     }
     NodeTag own = node_tag(e);
-    if (p.stack.empty() || (p.stack.back().kind == NodeKind::UnaryOp && !p.latex())) {
-        print_plain(p, e, own);
+    bool wrap = !p.stack.empty() && !(p.stack.back().node.kind == NodeKind::UnaryOp && !p.latex()) &&
+                needs_parentheses(p.stack.back().node, own, p.latex(), followed);
+    if (!wrap) {
+        print_plain(p, e, own, followed);
         return;
     }
-    if (!needs_parentheses(p.stack.back(), own, p.latex())) {
-        print_plain(p, e, own);
-        return;
-    }
+    // Inside the brackets nothing follows.
     p << (p.latex() ? "\\left(" : "(");
-    print_plain(p, e, own);
+    print_plain(p, e, own, false);
     p << (p.latex() ? "\\right)" : ")");
 }
 

@@ -16,18 +16,28 @@ namespace forvela {
 
 enum class PrintMode : std::uint8_t { Str = 0, Repr = 1, Latex = 2 };
 
+// One node being printed. `followed`: its text is followed on the right, with
+// no bracket between, by an operator that binds tighter than a sum (a factor's
+// " * ", a modulo's " % ", a power's " ** " and their LaTeX forms).
+struct PrintFrame {
+    NodeTag node;
+    bool followed = false;
+};
+
 struct Printer {
     explicit Printer(PrintMode m) : mode(m) {}
 
-    std::vector<NodeTag> stack;  // the nodes being printed, innermost last
+    std::vector<PrintFrame> stack;  // the nodes being printed, innermost last
     std::string out;
     PrintMode mode;
 
     bool latex() const { return mode == PrintMode::Latex; }
-    void push(NodeTag node) { stack.push_back(node); }
+    void push(NodeTag node, bool followed = false) { stack.push_back({node, followed}); }
     void pop() {
         if (!stack.empty()) stack.pop_back();
     }
+    // Whether the node being printed is followed (its last child inherits it).
+    bool followed() const { return !stack.empty() && stack.back().followed; }
     Printer& operator<<(std::string_view text) {
         out += text;
         return *this;
@@ -35,8 +45,9 @@ struct Printer {
 };
 
 // A child expression: its custom LaTeX text when set, otherwise its form,
-// parenthesised by the precedence of the parent on top of the stack.
-void print_expression(Printer& p, const Expression& e);
+// parenthesised by the precedence of the parent on top of the stack and, with
+// `followed`, by what its parent writes after it.
+void print_expression(Printer& p, const Expression& e, bool followed = false);
 // The node's own form, with no parentheses and no stack change.
 void print_expression_node(Printer& p, const Expression& e);
 void print_condition(Printer& p, const ConditionalExpr& c);
