@@ -274,9 +274,27 @@ def test_pandas_empty_columns_are_none():
     assert df["constraint_values"].tolist() == [None, None]
 
 
-def test_pandas_column_lengths_must_agree():
-    with pytest.raises(ValueError):
-        fv.Evaluation(energy=[1, 2], objective=[1]).to_pandas()
+@pytest.mark.parametrize(
+    "fields, message",
+    [
+        (dict(energy=[1, 2], objective=[1]), "objective has length 1, but energy has length 2"),
+        (dict(energy=[], objective=[1, 2]), "energy has length 0, but objective has length 2"),
+        (dict(energy=[1, 2], objective=[1, 2], constraint_violations={"a": [0, 0], "b": [0]}),
+         "constraint_violations['b'] has length 1, but energy has length 2"),
+        (dict(energy=[1, 2], objective=[1, 2], constraint_values=[{}]), "constraint_values has length 1, but energy has length 2"),
+        (dict(energy=[1, 2], objective=[1, 2], penalty={"p": [1, 2, 3]}), "penalty['p'] has length 3, but energy has length 2"),
+        (dict(energy=[1], objective=[1, 2], constraint_violations={"c": [1, 2]}, penalty={"p": [1]}),
+         "energy has length 1, but objective has length 2"),
+        (dict(penalty={"p": [1], "q": [1, 2]}), "penalty['p'] has length 1, but energy has length 0"),
+    ],
+)
+def test_pandas_refuses_lists_of_other_lengths(fields, message):
+    e = fv.Evaluation(**fields)
+    with pytest.raises(ValueError) as info:
+        e.to_pandas()
+    assert str(info.value) == message
+    # an empty constraint_values gives no value per sample and is no list of another length
+    assert len(fv.Evaluation(energy=[1, 2], objective=[1, 2], constraint_values=[]).to_pandas()) == 2
 
 
 # ---- constraint_expr_values ----

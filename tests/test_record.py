@@ -388,8 +388,32 @@ def test_pandas_columns(sparse):
     assert list(df.columns) == ["solution[x]", "solution[y]", "num_occurrences"]
     assert df["solution[y]"].tolist() == [(([2],), [1.0], (3,)), (([1],), [1.0], (3,))]
     assert df["num_occurrences"].tolist() == [1, 1]
-    with pytest.raises(ValueError):
-        fv.Record({"x": [((), [], ())]}, [1, 2]).to_pandas()
+
+
+def entries(n):
+    return [(([0],), [1.0], (2,))] * n
+
+
+@pytest.mark.parametrize(
+    "solution, counts, message",
+    [
+        # the odd list is named beside one of the length most lists share (the longer of two as common)
+        ({"x": entries(1)}, [1, 2], "solution['x'] has length 1, but num_occurrences has length 2"),
+        ({"x": entries(3)}, [1, 2], "num_occurrences has length 2, but solution['x'] has length 3"),
+        ({"x": entries(2), "y": entries(2)}, [1], "num_occurrences has length 1, but solution['x'] has length 2"),
+        ({"a": entries(2), "b": entries(3), "c": entries(2)}, [1, 1],
+         "solution['b'] has length 3, but num_occurrences has length 2"),
+        ({"a": entries(2)}, [], "num_occurrences has length 0, but solution['a'] has length 2"),
+        ({"x": [np.zeros(2)] * 2, "y": [np.zeros(2)]}, [1, 1], "solution['y'] has length 1, but num_occurrences has length 2"),
+    ],
+)
+def test_pandas_refuses_lists_of_other_lengths(solution, counts, message):
+    r = fv.Record(solution, counts)
+    with pytest.raises(ValueError) as info:
+        r.to_pandas()
+    assert str(info.value) == message
+    # only the frame needs one entry per sample
+    assert r.to_dict()["num_occurrences"] == counts
 
 
 # ---- dense and sparse conversion ----
@@ -399,8 +423,7 @@ def test_pandas_columns(sparse):
     [
         ((([0, 1, 1], [1, 0, 2]), [1.0, 2.0, 3.0], (2, 3)), [[0.0, 1.0, 0.0], [2.0, 0.0, 3.0]]),
         (((), [], (2, 3)), [[0.0] * 3] * 2),
-        ((([0], [0], [0]), [], (2, 3)), [[0.0] * 3] * 2),          # nothing checked without values
-        ((([0, 1],), [1.0], (3,)), [1.0, 0.0, 0.0]),              # indices past the values ignored
+        ((([], []), [], (2, 3)), [[0.0] * 3] * 2),
         ((([1, 1],), [1.0, 2.0], (3,)), [0.0, 2.0, 0.0]),         # the last repeated coordinate wins
         (((), [5.0], ()), 5.0),
         (((), [], ()), 0.0),
@@ -421,8 +444,20 @@ def test_to_dense(entry, array):
          "Failed to get a mutable reference to the array at [5]. This might be caused by the shape mismatch. shape: [2]"),
         ((([0], [0]), [1.0], (2,)), IndexError,
          "Failed to get a mutable reference to the array at [0, 0]. This might be caused by the shape mismatch. shape: [2]"),
-        ((([],), [1.0], (0,)), IndexError, "index out of bounds: the len is 0 but the index is 0"),
-        ((([0],), [1.0, 2.0], (3,)), IndexError, "index out of bounds: the len is 1 but the index is 1"),
+        # index lists and values that disagree in length: no coordinate or value is dropped
+        ((([0, 1],), [1.0], (4,)), ValueError,
+         "solution['x'][0]: non_zero_indices[0] has length 2, but non_zero_values has length 1"),
+        ((([0],), [1.0, 2.0], (3,)), ValueError,
+         "solution['x'][0]: non_zero_indices[0] has length 1, but non_zero_values has length 2"),
+        ((([],), [1.0], (0,)), ValueError,
+         "solution['x'][0]: non_zero_indices[0] has length 0, but non_zero_values has length 1"),
+        ((([0], [0], [0]), [], (2, 3)), ValueError,
+         "solution['x'][0]: non_zero_indices[0] has length 1, but non_zero_values has length 0"),
+        ((([0, 1], [0], [0, 1]), [1.0, 2.0], (2, 2, 2)), ValueError,
+         "solution['x'][0]: non_zero_indices[1] has length 1, but non_zero_values has length 2"),
+        # checked before the shape
+        ((([0, 1], [3]), [1.0, 2.0], (2,)), ValueError,
+         "solution['x'][0]: non_zero_indices[1] has length 1, but non_zero_values has length 2"),
         (((), [], (1,) * 33), ValueError, "unexpected dimensionality: an array has at most 32 axes, but the shape has 33"),
         (((), [], (2**32, 2**32)), MemoryError, "ndarray: Shape too large, product of non-zero axis lengths overflows isize"),
         (((), [], (0, 2**40, 2**40)), MemoryError, "ndarray: Shape too large, product of non-zero axis lengths overflows isize"),
@@ -444,6 +479,11 @@ def test_to_dense_reports_the_first_entry_in_name_then_sample_order():
     r = fv.Record({"b": [(([7],), [1.0], (2,))], "a": [(([0],), [1.0], (2,)), (([6],), [1.0], (2,))]}, [])
     with pytest.raises(IndexError, match=r"array at \[6\]"):
         r.to_dense()
+    lengths = fv.Record({"b": [(([0, 1],), [1.0], (2,))], "a": [(([0],), [1.0], (2,)), (([0], [1]), [], (2,))],
+                         "c": [(([5],), [1.0], (2,))]}, [])
+    with pytest.raises(ValueError) as info:
+        lengths.to_dense()
+    assert str(info.value) == "solution['a'][1]: non_zero_indices[0] has length 1, but non_zero_values has length 0"
 
 
 def test_to_sparse():

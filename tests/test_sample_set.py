@@ -587,6 +587,28 @@ def test_to_dense(sample_set):
         broken.to_dense()
 
 
+@pytest.mark.parametrize(
+    "solution, message",
+    [
+        ({"x": [(([0, 1],), [1.0], (4,))]}, "solution['x'][0]: non_zero_indices[0] has length 2, but non_zero_values has length 1"),
+        ({"x": [(([0],), [1.0], (4,)), (([0], [1, 2]), [1.0, 2.0], (4, 4))]},
+         "solution['x'][1]: non_zero_indices[0] has length 1, but non_zero_values has length 2"),
+        # the first in name order, then sample order
+        ({"b": [(([1],), [], (2,)), ((), [], (2,))], "a": [((), [], (2,)), (([0], [1, 1]), [1.0], (2, 2))]},
+         "solution['a'][1]: non_zero_indices[1] has length 2, but non_zero_values has length 1"),
+    ],
+)
+def test_to_dense_drops_no_coordinate_and_no_value(solution, message):
+    samples = len(next(iter(solution.values())))
+    s = fv.SampleSet(fv.Record(solution, [1] * samples), fv.Evaluation(), fv.MeasuringTime())
+    with pytest.raises(ValueError) as info:
+        s.to_dense()
+    assert str(info.value) == message
+    # the sparse forms keep the entries as they are
+    frame = s.to_pandas()
+    assert all(frame[f"solution[{name}]"].tolist() == entries for name, entries in solution.items())
+
+
 # ---- backend calculation time ----
 
 def span(span_id, parent, seconds=1.5):

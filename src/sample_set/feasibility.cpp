@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/number_text.hpp"
 #include "model/result_macros.hpp"
+#include "sample_set/sample_lengths.hpp"
 
 namespace forvela {
 
@@ -45,19 +45,14 @@ Result<std::vector<std::size_t>> sample_indices(const Evaluation& e, double rtol
 Result<std::vector<const double*>> violation_columns(const Evaluation& e) {
     const auto& violations = e.constraint_violations;
     if (violations.empty()) return fail(ErrorKind::ValueError, "constraint violation is empty");
-    // The first of the longest lists is the one every other list is held to.
-    auto longest = violations.begin();
-    for (auto it = violations.begin(); it != violations.end(); ++it)
-        if (it->second.size() > longest->second.size()) longest = it;
-    const std::size_t samples = longest->second.size();
+    std::vector<SampleList> lists;
+    lists.reserve(violations.size());
+    for (const auto& [name, list] : violations)
+        lists.push_back({SampleField::ConstraintViolations, &name, list.size()});
+    FV_TRY(common_length(lists));
     std::vector<const double*> columns;
     columns.reserve(violations.size());
-    for (const auto& [name, list] : violations) {
-        if (list.size() != samples)
-            return length_mismatch(entry_name("constraint_violations", name), list.size(),
-                                   entry_name("constraint_violations", longest->first), samples);
-        columns.push_back(list.data());
-    }
+    for (const auto& entry : violations) columns.push_back(entry.second.data());
     return columns;
 }
 
@@ -65,26 +60,6 @@ bool sample_is_feasible(std::span<const double* const> columns, std::size_t j, d
     double total = 0.0;
     for (const double* column : columns) total += std::fabs(column[j]);
     return is_close_to_zero(total, rtol, atol);
-}
-
-std::string entry_name(std::string_view field, std::string_view key) {
-    std::string s(field);
-    s += "['";
-    s += key;
-    s += "']";
-    return s;
-}
-
-std::unexpected<Error> length_mismatch(std::string_view list, std::size_t length, std::string_view other,
-                                       std::size_t other_length) {
-    std::string message(list);
-    message += " has length ";
-    append_unsigned(message, length);
-    message += ", but ";
-    message += other;
-    message += " has length ";
-    append_unsigned(message, other_length);
-    return fail(ErrorKind::ValueError, std::move(message));
 }
 
 bool is_close_to_zero(double v, double rtol, double atol) {

@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "sample_set/evaluation.hpp"
@@ -27,13 +25,5 @@ Result<std::vector<std::size_t>> infeasible_sample_indices(const Evaluation& e, 
 Result<std::vector<const double*>> violation_columns(const Evaluation& e);
 // The test of sample `j` alone, summing as the indices above do.
 bool sample_is_feasible(std::span<const double* const> columns, std::size_t j, double rtol, double atol);
-
-// The name of the entry `key` of a map of per-sample lists in messages:
-// "constraint_violations['a']".
-std::string entry_name(std::string_view field, std::string_view key);
-// ValueError "<list> has length <n>, but <other> has length <m>": two lists
-// that should hold one entry per sample disagree.
-std::unexpected<Error> length_mismatch(std::string_view list, std::size_t length, std::string_view other,
-                                       std::size_t other_length);
 
 }  // namespace forvela

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "model/number_text.hpp"
+#include "sample_set/sample_lengths.hpp"
 
 namespace forvela {
 
@@ -205,7 +206,28 @@ Result<std::uint64_t> dense_element_count(std::span<const std::uint64_t> shape) 
     return empty ? 0 : product;
 }
 
-Result<DenseArray> coo_to_dense_array(const CooFormat& entry) {
+namespace {
+
+// Whether every index list of the entry holds one coordinate per value;
+// else a ValueError naming the sample and the first list that does not.
+Result<void> coo_lengths_agree(const CooFormat& entry, std::string_view name, std::size_t sample) {
+    const auto& lists = entry.non_zero_indices;
+    const std::size_t values = entry.non_zero_values.size();
+    const auto odd = std::ranges::find_if(lists, [&](const auto& list) { return list.size() != values; });
+    if (odd == lists.end()) return {};
+    std::string list = entry_name("solution", name);
+    list += '[';
+    append_unsigned(list, sample);
+    list += "]: non_zero_indices[";
+    append_unsigned(list, static_cast<std::size_t>(odd - lists.begin()));
+    list += ']';
+    return length_mismatch(list, odd->size(), "non_zero_values", values);
+}
+
+}  // namespace
+
+Result<DenseArray> coo_to_dense_array(const CooFormat& entry, std::string_view name, std::size_t sample) {
+    FV_TRY(coo_lengths_agree(entry, name, sample));
     const std::size_t ndim = entry.shape.size();
     if (ndim > kMaxAxes) {
         std::string message = "unexpected dimensionality: an array has at most 32 axes, but the shape has ";
@@ -230,16 +252,7 @@ Result<DenseArray> coo_to_dense_array(const CooFormat& entry) {
     const auto& lists = entry.non_zero_indices;
     std::vector<std::uint64_t> coordinates(lists.size());
     for (std::size_t j = 0; j < entry.non_zero_values.size(); ++j) {
-        for (std::size_t k = 0; k < lists.size(); ++k) {
-            if (j >= lists[k].size()) {
-                std::string message = "index out of bounds: the len is ";
-                append_unsigned(message, lists[k].size());
-                message += " but the index is ";
-                append_unsigned(message, j);
-                return fail(ErrorKind::IndexError, std::move(message));
-            }
-            coordinates[k] = lists[k][j];
-        }
+        for (std::size_t k = 0; k < lists.size(); ++k) coordinates[k] = lists[k][j];
         bool fits = coordinates.size() == ndim;
         std::uint64_t offset = 0;
         for (std::size_t k = 0; fits && k < ndim; ++k) {
@@ -289,8 +302,8 @@ Result<Record> record_to_dense(const Record& r) {
     for (const auto& [name, entries] : std::get<SparseSolution>(r.solution)) {
         std::vector<DenseArray> arrays;
         arrays.reserve(entries.size());
-        for (const CooFormat& entry : entries) {
-            FV_ASSIGN_OR_RETURN(DenseArray a, coo_to_dense_array(entry));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            FV_ASSIGN_OR_RETURN(DenseArray a, coo_to_dense_array(entries[i], name, i));
             arrays.push_back(std::move(a));
         }
         dense.emplace(name, std::move(arrays));

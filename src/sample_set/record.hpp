@@ -10,6 +10,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -68,11 +69,14 @@ Result<Record> read_record(JsonReader& r);
 // that many floats, overflow a signed 64-bit size.
 Result<std::uint64_t> dense_element_count(std::span<const std::uint64_t> shape);
 
-// The dense array an entry stands for: zeros, then every value at its
-// coordinates (the last of repeated coordinates wins). ValueError for more
-// than kMaxAxes axes, MemoryError for a shape too large, IndexError for an
-// index list shorter than the values or coordinates that do not fit.
-Result<DenseArray> coo_to_dense_array(const CooFormat& entry);
+// The dense array an entry (sample `sample` of the variable `name`) stands
+// for: zeros, then every value at its coordinates (the last of repeated
+// coordinates wins). ValueError for an index list whose length is not the
+// number of values, naming the sample and the list ("solution['x'][0]:
+// non_zero_indices[1] has length 2, but non_zero_values has length 1"),
+// and for more than kMaxAxes axes; MemoryError for a shape too large;
+// IndexError for coordinates that do not fit.
+Result<DenseArray> coo_to_dense_array(const CooFormat& entry, std::string_view name, std::size_t sample);
 // The entries x != 0.0 of the array in row-major order (NaN included).
 CooFormat dense_array_to_coo(const DenseArray& array);
 

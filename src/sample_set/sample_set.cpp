@@ -11,72 +11,13 @@
 #include <string_view>
 
 #include "sample_set/feasibility.hpp"
+#include "sample_set/sample_lengths.hpp"
 
 namespace forvela {
 
 namespace {
 
 // ---- the lengths of the per-sample lists ----
-
-enum class Part : std::uint8_t { Record, Evaluation };
-enum class Field : std::uint8_t {
-    NumOccurrences,
-    Solution,
-    Energy,
-    Objective,
-    ConstraintViolations,
-    ConstraintValues,
-    Penalty,
-};
-
-constexpr std::string_view field_name(Field f) {
-    switch (f) {
-        case Field::NumOccurrences: return "num_occurrences";
-        case Field::Solution: return "solution";
-        case Field::Energy: return "energy";
-        case Field::Objective: return "objective";
-        case Field::ConstraintViolations: return "constraint_violations";
-        case Field::ConstraintValues: return "constraint_values";
-        case Field::Penalty: return "penalty";
-    }
-    return {};
-}
-
-// One per-sample list: its field, the entry's name in a map field, its
-// length.
-struct SampleList {
-    Part part;
-    Field field;
-    const std::string* key;
-    std::size_t length;
-
-    std::string name() const {
-        return key ? entry_name(field_name(field), *key) : std::string(field_name(field));
-    }
-};
-
-// Every per-sample list of the set, record first, in field order and maps
-// in name order.
-template <class F>
-void for_each_sample_list(const SampleSet& s, F&& f) {
-    const Record& r = s.record;
-    f(SampleList{Part::Record, Field::NumOccurrences, nullptr, r.num_occurrences.size()});
-    std::visit(
-        [&](const auto& map) {
-            for (const auto& [name, samples] : map)
-                f(SampleList{Part::Record, Field::Solution, &name, samples.size()});
-        },
-        r.solution);
-    const Evaluation& e = s.evaluation;
-    auto each_entry = [&](Field field, const FloatListMap& map) {
-        for (const auto& [name, values] : map) f(SampleList{Part::Evaluation, field, &name, values.size()});
-    };
-    f(SampleList{Part::Evaluation, Field::Energy, nullptr, e.energy.size()});
-    f(SampleList{Part::Evaluation, Field::Objective, nullptr, e.objective.size()});
-    each_entry(Field::ConstraintViolations, e.constraint_violations);
-    f(SampleList{Part::Evaluation, Field::ConstraintValues, nullptr, e.constraint_values.size()});
-    each_entry(Field::Penalty, e.penalty);
-}
 
 // The fields an operation reads whatever else is given: they must cover
 // the samples even in an evaluation that is otherwise empty.
@@ -85,60 +26,26 @@ struct Needs {
     bool objective = false;
 };
 
-// The length most lists share, the longer of two equally common ones: the
-// lists of another length are the odd ones.
-std::size_t usual_length(std::vector<std::size_t> lengths) {
-    std::ranges::sort(lengths);
-    std::size_t usual = 0, most = 0;
-    for (std::size_t i = 0; i < lengths.size();) {
-        std::size_t j = i;
-        while (j < lengths.size() && lengths[j] == lengths[i]) ++j;
-        if (j - i >= most) {
-            most = j - i;
-            usual = lengths[i];
-        }
-        i = j;
-    }
-    return usual;
-}
-
+// The lists of both parts that hold one entry per sample. A part whose
+// lists are all empty is not given and is left out, but for the fields
+// `needs` names.
 Result<std::size_t> checked_sample_count(const SampleSet& s, Needs needs) {
-    bool given[2] = {false, false};  // per part: whether any of its lists holds a sample
-    for_each_sample_list(s, [&](const SampleList& list) {
-        if (list.length != 0) given[static_cast<std::size_t>(list.part)] = true;
-    });
-    // An empty list left out of the check.
-    auto exempt = [&](const SampleList& list) {
-        if (list.length != 0) return false;
-        if (list.field == Field::ConstraintValues) return true;
-        if ((needs.violations && list.field == Field::ConstraintViolations) ||
-            (needs.objective && list.field == Field::Objective))
-            return false;
-        return !given[static_cast<std::size_t>(list.part)];
+    std::vector<SampleList> record_lists, evaluation_lists;
+    append_sample_lists(s.record, record_lists);
+    append_sample_lists(s.evaluation, evaluation_lists);
+    auto given = [](const std::vector<SampleList>& lists) {
+        return std::ranges::any_of(lists, [](const SampleList& l) { return l.length != 0; });
     };
-    std::size_t shortest = std::numeric_limits<std::size_t>::max(), longest = 0;
-    for_each_sample_list(s, [&](const SampleList& list) {
-        if (exempt(list)) return;
-        shortest = std::min(shortest, list.length);
-        longest = std::max(longest, list.length);
-    });
-    if (shortest >= longest) return longest;
-    // Only when failing: name the first odd list and the first usual one.
-    std::vector<std::size_t> lengths;
-    for_each_sample_list(s, [&](const SampleList& list) {
-        if (!exempt(list)) lengths.push_back(list.length);
-    });
-    const std::size_t usual = usual_length(std::move(lengths));
-    std::optional<SampleList> odd, match;
-    for_each_sample_list(s, [&](const SampleList& list) {
-        if (exempt(list)) return;
-        if (list.length == usual) {
-            if (!match) match = list;
-        } else if (!odd) {
-            odd = list;
-        }
-    });
-    return length_mismatch(odd->name(), odd->length, match->name(), usual);
+    std::vector<SampleList> lists;
+    lists.reserve(record_lists.size() + evaluation_lists.size());
+    if (given(record_lists)) lists = std::move(record_lists);
+    const bool evaluation_given = given(evaluation_lists);
+    for (const SampleList& list : evaluation_lists) {
+        const bool needed = (needs.violations && list.field == SampleField::ConstraintViolations) ||
+                            (needs.objective && list.field == SampleField::Objective);
+        if (evaluation_given || needed) lists.push_back(list);
+    }
+    return common_length(lists);
 }
 
 // ---- selection ----

@@ -26,11 +26,10 @@ struct SampleSet {
 bool sample_set_parts_equal(const SampleSet& a, const SampleSet& b);
 
 // The number of samples of the set, after checking that every per-sample
-// list holds one entry per sample. A part (the record or the evaluation)
-// whose lists are all empty holds no sample and is left out of the check;
-// so is an empty constraint_values. Lists of unequal lengths fail with
-// ValueError naming the first list whose length differs from the one most
-// lists share, and the first list of that length, with both lengths.
+// list of both parts (sample_lengths.hpp) holds one entry per sample. A
+// part (the record or the evaluation) whose lists are all empty holds no
+// sample and is left out of the check. Lists of unequal lengths fail with
+// the ValueError of `common_length`, which names the odd list.
 Result<std::size_t> sample_count(const SampleSet& s);
 
 // The samples at `indices`, in that order, picked out of every per-sample

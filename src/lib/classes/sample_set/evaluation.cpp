@@ -8,6 +8,7 @@
 #include "lib/numpy_api.hpp"
 #include "sample_set/evaluation.hpp"
 #include "sample_set/feasibility.hpp"
+#include "sample_set/sample_lengths.hpp"
 
 namespace forvela::py {
 
@@ -281,6 +282,7 @@ PyResult float_column(const FloatList& values) {
 // The columns of the pandas form: float columns, and plain Python lists,
 // dicts, ints and floats in the cells of the others.
 PyResult evaluation_pandas_columns(const Evaluation& v) {
+    FV_TRY(evaluation_sample_count(v));
     const GcPause pause;
     Ref columns(PyDict_New());
     if (!columns) return pending();

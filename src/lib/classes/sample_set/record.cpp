@@ -7,6 +7,7 @@
 #include "lib/classes/sample_set/result_items.hpp"
 #include "lib/numpy_api.hpp"
 #include "sample_set/record.hpp"
+#include "sample_set/sample_lengths.hpp"
 
 namespace forvela::py {
 
@@ -304,6 +305,7 @@ Result<Record> record_from_loaded_json(PyObject* dict) {
 }
 
 PyResult record_pandas_columns(const Record& v) {
+    FV_TRY(record_sample_count(v));
     Ref columns(PyDict_New());
     if (!columns) return pending();
     FV_TRY(for_each_variable(v.solution, [&](const std::string& name, PyResult samples) {

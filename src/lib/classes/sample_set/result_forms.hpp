@@ -15,7 +15,11 @@ namespace forvela::py {
 PyResult evaluation_to_dict(const Evaluation& v);
 // Missing keys leave a field empty; conversion errors pass unchanged.
 Result<Evaluation> evaluation_from_dict(PyObject* dict);
-// Plain Python lists, dicts, ints and floats, one row per energy entry.
+// The same for a dict that JSON text was loaded into, where None in a list
+// of floats is NaN.
+Result<Evaluation> evaluation_from_loaded_json(PyObject* dict);
+// Plain Python lists, dicts, ints and floats, one row per energy entry;
+// lists of unequal lengths are refused by name before pandas meets them.
 PyResult evaluation_pandas_columns(const Evaluation& v);
 
 // MeasuringTime: "solve", "system" and "total".
@@ -29,7 +33,8 @@ Result<Record> record_from_dict(PyObject* dict);
 // The same for a dict that JSON text was loaded into, where a dense sample
 // is the nested lists (or the bare number) that a numpy array is written as.
 Result<Record> record_from_loaded_json(PyObject* dict);
-// "solution[name]" per variable in name order, then "num_occurrences".
+// "solution[name]" per variable in name order, then "num_occurrences";
+// lists of unequal lengths are refused by name before pandas meets them.
 PyResult record_pandas_columns(const Record& v);
 
 // `is_dense()` (Dense) or `is_sparse()` of a class whose value `Self`
