@@ -240,11 +240,15 @@ def test_json_reader_rules():
     assert e.constraint_forall["c"].tolist() == [[2**64 - 1, 0]]
 
 
-def test_non_finite_values_are_written_as_null_and_refused_back():
+def test_non_finite_values_are_written_as_null_and_read_back_as_nan():
     e = fv.Evaluation(energy=[math.nan, math.inf, -math.inf])
     assert e.to_json().startswith('{"energy":[null,null,null],')
-    with pytest.raises(ValueError, match=r"^invalid type: null, expected f64 at line 1 column 15$"):
-        fv.Evaluation.from_json(e.to_json())
+    assert str(fv.Evaluation.from_json(e.to_json())).startswith("Evaluation(energy=[NaN, NaN, NaN], ")
+    # null stands for a float only inside a list of floats
+    with pytest.raises(ValueError, match=r"^invalid type: null, expected a sequence at line 1 column 15$"):
+        fv.Evaluation.from_json('{"energy": null}')
+    with pytest.raises(ValueError, match=r"^invalid type: null, expected u64 at line 1 column 34$"):
+        fv.Evaluation.from_json('{"constraint_forall": {"c": [[null]]}}')
 
 
 # ---- pandas form ----

@@ -350,7 +350,8 @@ def sparse_json(sample, counts="[]"):
         ('{"solution":{"Sparse":{}},"num_occurrences":[-1]}', "invalid value: integer `-1`, expected u64"),
         (sparse_json("[[[1.0]],[1.0],[3]]"), "invalid type: floating point `1.0`, expected usize"),
         (sparse_json("[[[1]],[1.0]]"), "invalid length 2, expected struct COOFormat with 3 elements"),
-        (sparse_json("[[[1]],[null],[3]]"), "invalid type: null, expected f64"),
+        (sparse_json('[[[1]],["1"],[3]]'), 'invalid type: string "1", expected f64'),
+        (sparse_json("[[[null]],[1.0],[3]]"), "invalid type: null, expected usize"),
         (sparse_json("5"), "invalid type: integer `5`, expected struct COOFormat"),
         (dense_json('{"v":2,"dim":[1],"data":[1.0]}'), "unknown array version: 2"),
         (dense_json('{"v":1,"dim":[2],"data":[1.0]}'), "data and dimension must match in size"),
@@ -374,9 +375,21 @@ def test_json_reader_refusals(text, message):
     assert str(info.value).startswith(message) and " at line 1 column " in str(info.value)
 
 
-def test_json_of_nan_does_not_read_back():
-    with pytest.raises(ValueError, match="invalid type: null, expected f64"):
-        fv.Record.from_json(sparse_record((([0],), [math.nan], (1,))).to_json())
+@pytest.mark.parametrize("value", [math.nan, math.inf, -math.inf])
+def test_json_of_non_finite_values_reads_back_as_nan(value):
+    # JSON has no text for them: to_json writes null, and null among floats reads back as NaN
+    sparse = sparse_record((([0, 2],), [1.0, value], (3,)))
+    assert '[[[0,2]],[1.0,null],[3]]' in sparse.to_json()
+    back = fv.Record.from_json(sparse.to_json())
+    assert str(back) == "Record(solution={'x': [(([0, 2],), [1.0, NaN], (3,))]}, num_occurrences=[1])"
+    dense = dense_record([[value, 1.0], [2.0, value]])
+    assert '"data":[null,1.0,2.0,null]' in dense.to_json()
+    back = fv.Record.from_json(dense.to_json())
+    assert back.is_dense()
+    np.testing.assert_array_equal(back.solution["x"][0], [[math.nan, 1.0], [2.0, math.nan]])
+
+
+def test_json_argument_must_be_text():
     with pytest.raises(TypeError, match="^argument 'json': 'bytes' object cannot be converted to 'PyString'$"):
         fv.Record.from_json(b"{}")
 

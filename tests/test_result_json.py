@@ -77,7 +77,9 @@ def read_error(cls, text):
         (MT, "[{}, {}]", "invalid length 2, expected struct PyMeasuringTime with 3 elements at line 1 column 8"),
         # typed lists and maps
         (EV, "{}", "missing field `energy` at line 1 column 2"),
-        (EV, '{"energy": [1, null]}', "invalid type: null, expected f64 at line 1 column 19"),
+        (EV, '{"energy": [1, true]}', "invalid type: boolean `true`, expected f64 at line 1 column 19"),
+        (EV, '{"energy": [1, nul]}', "expected ident at line 1 column 19"),
+        (EV, '{"energy": [1, null], "objective": null}', "invalid type: null, expected a sequence at line 1 column 39"),
         (EV, '{"energy": 1}', "invalid type: integer `1`, expected a sequence at line 1 column 12"),
         (EV, '{"energy": [], "objective": [], "constraint_violations": []}',
          "invalid type: sequence, expected a map at line 1 column 58"),
@@ -275,6 +277,32 @@ def test_evaluation_json_round_trip(energy, violations, forall, values):
     assert plain["constraint_forall"] == forall
     assert plain["constraint_values"] == values
     assert EV.from_json(text) == e
+
+
+# ---- non-finite floats ----
+
+@pytest.mark.parametrize("x", [math.nan, math.inf, -math.inf])
+def test_non_finite_floats_in_every_list_read_back_as_nan(x):
+    # JSON has no text for them: every writer puts null, and null in a list of floats reads as NaN
+    e = EV(energy=[x, 1], objective=[1, x], constraint_violations={"c": [x, 0]}, constraint_forall={"c": [[0]]},
+           constraint_values=[{"c": [x]}, {"c": [2]}], penalty={"p": [0, x]})
+    r = fv.Record({"x": [(([0],), [x], (1,)), (([0, 1],), [1, x], (2,))]}, [1, 2])
+    t = MT(solve=ST(preprocess=x, solve=1), system=fv.SystemTime(fetch_result=x), total=x)
+    s = fv.SampleSet(r, e, t, {"note": None})
+    e_back = ('Evaluation(energy=[NaN, 1.0], objective=[1.0, NaN], constraint_violations={"c": [NaN, 0.0]}, '
+              'constraint_forall={"c": [[0]]}, constraint_values=[{"c": [NaN]}, {"c": [2.0]}], penalty={"p": [0.0, NaN]})')
+    r_back = "Record(solution={'x': [(([0],), [NaN], (1,)), (([0, 1],), [1.0, NaN], (2,))]}, num_occurrences=[1, 2])"
+    # the times are optional floats: null is an absent time there
+    t_back = MT(solve=ST(solve=1), system=fv.SystemTime())
+    assert str(EV.from_json(e.to_json())) == e_back
+    assert str(fv.Record.from_json(r.to_json())) == r_back
+    assert MT.from_json(t.to_json()) == t_back
+    dense_back = str(fv.Record.from_json(r.to_json()).to_dense())
+    assert str(fv.Record.from_json(r.to_dense().to_json())) == dense_back
+    for text in (s.to_json(), s.to_dense().to_json()):
+        back = fv.SampleSet.from_json(text)
+        assert str(back.evaluation) == e_back and back.measuring_time == t_back and back.metadata == {"note": None}
+        assert str(back.record) == (r_back if back.is_sparse() else dense_back)
 
 
 # ---- fuzzing the reader against a reference ----

@@ -506,23 +506,23 @@ def json_with_solution(solution):
         ('{"x":[[[1],[2],[3]]]}', [np.array([[1.0], [2.0], [3.0]])]),  # three lists, but no index lists
         ('{"x":[[[],[]]]}', [np.zeros((2, 0))]),
         ('{"x":[%s1.0%s]}' % ("[" * 32, "]" * 32), [np.ones([1] * 32)]),
+        ('{"x":[[1.0,null]]}', [np.array([1.0, math.nan])]),  # NaN and the infinities are written as null
+        ('{"x":[null]}', [np.array(math.nan)]),
     ],
 )
 def test_json_dense_samples_read(solution, expected):
     got = fv.SampleSet.from_json(json_with_solution(solution)).record.solution["x"]
     assert [a.shape for a in got] == [a.shape for a in expected]
-    assert all(a.dtype == np.float64 and np.array_equal(a, b) for a, b in zip(got, expected))
+    assert all(a.dtype == np.float64 and np.array_equal(a, b, equal_nan=True) for a, b in zip(got, expected))
 
 
 @pytest.mark.parametrize(
     "solution",
     [
-        '{"x":[[1.0,null]]}',  # NaN and infinities are written as null
         '{"x":[[[1.0],[2.0,3.0]]]}',  # ragged
         '{"x":[[[1.0],2.0]]}',
         '{"x":[[1.0,true]]}',
         '{"x":[[1.0,"2"]]}',
-        '{"x":[null]}',
         '{"x":[[1.0]],"y":[[[[0]],[1.0],[1]]]}',  # a dense and a sparse variable
         '{"x":[%s1.0%s]}' % ("[" * 33, "]" * 33),  # more axes than numpy allows
     ],
@@ -533,24 +533,32 @@ def test_json_dense_samples_refused(solution):
     assert str(info.value) == MISMATCH
 
 
-def test_json_that_does_not_read_back(sample_set):
-    # from_dict keeps taking only numpy arrays as dense samples
+def test_json_of_non_finite_values_reads_back_as_nan(sample_set):
+    # from_dict keeps taking only numpy arrays as dense samples, and no None for a float
     dense_json = json.loads(sample_set.to_dense().to_json())
     with pytest.raises(TypeError) as info:
         fv.SampleSet.from_dict(dense_json)
     assert str(info.value) == MISMATCH
+    with pytest.raises(TypeError, match="^must be real number, not NoneType$"):
+        fv.SampleSet.from_dict({**sample_set.to_dict(), "evaluation": {"energy": [None]}})
+    # what to_json writes reads back, null among floats as NaN
     for values in ([math.nan], [1.0, math.inf]):
         dense = fv.SampleSet(fv.Record({"x": [np.array(values)]}, [1]), fv.Evaluation(), fv.MeasuringTime())
         assert '"solution":{"x":[[' in dense.to_json() and "null" in dense.to_json()
-        with pytest.raises(TypeError, match="^Failed to extract a solution"):
-            fv.SampleSet.from_json(dense.to_json())
+        got = fv.SampleSet.from_json(dense.to_json()).record.solution["x"][0]
+        assert np.array_equal(got, np.where(np.isinf(values), math.nan, values), equal_nan=True)
     nan_value = fv.SampleSet(fv.Record({"x": [(([0],), [math.nan], (1,))]}, []), fv.Evaluation(), fv.MeasuringTime())
     assert '"solution":{"x":[[[[0]],[null],[1]]]}' in nan_value.to_json()
-    with pytest.raises(TypeError, match="^Failed to extract a solution"):
-        fv.SampleSet.from_json(nan_value.to_json())
-    nan_energy = fv.SampleSet(fv.Record({}, []), fv.Evaluation(energy=[math.inf]), fv.MeasuringTime())
-    with pytest.raises(TypeError):
-        fv.SampleSet.from_json(nan_energy.to_json())
+    assert str(fv.SampleSet.from_json(nan_value.to_json()).record) == str(nan_value.record)
+    infeasible = fv.SampleSet(fv.Record({}, []), fv.Evaluation(energy=[math.inf], objective=[-math.inf]),
+                              fv.MeasuringTime())
+    back = fv.SampleSet.from_json(infeasible.to_json()).evaluation
+    assert np.isnan(back.energy).tolist() == [True] and np.isnan(back.objective).tolist() == [True]
+    # null stands for a float only: not for an index, a count or a list
+    for bad in ('[[[null]],[1.0],[1]]', '[[[0]],null,[1]]'):
+        with pytest.raises(TypeError) as info:
+            fv.SampleSet.from_json(json_with_solution('{"x":[%s]}' % bad))
+        assert str(info.value) == MISMATCH
 
 
 def test_json_errors(sample_set):

@@ -538,8 +538,9 @@ Result<double> JsonReader::read_f64() {
 Result<void> JsonReader::read_f64_list(std::vector<double>& out) {
     out.clear();
     return read_seq([&]() -> Result<void> {
-        FV_ASSIGN_OR_RETURN(double x, read_f64());
-        out.push_back(x);
+        // null is what the writer makes of NaN and the infinities.
+        FV_ASSIGN_OR_RETURN(std::optional<double> x, read_optional_f64());
+        out.push_back(x.value_or(std::numeric_limits<double>::quiet_NaN()));
         return {};
     });
 }

@@ -72,7 +72,9 @@ public:
     Result<std::optional<double>> read_optional_f64();  // null is absent
     Result<std::uint64_t> read_u64(std::string_view expected = "u64");
     Result<std::string> read_string(std::string_view expected = "a string");
-    // Arrays of such numbers into `out`, which is cleared first.
+    // Arrays of such numbers into `out`, which is cleared first. In a list
+    // of floats null stands for a float JSON cannot hold (NaN and the
+    // infinities are written so) and is read as NaN.
     Result<void> read_f64_list(std::vector<double>& out);
     Result<void> read_u64_list(std::vector<std::uint64_t>& out, std::string_view expected = "u64");
     // Reads past one value of any kind and depth, checking its syntax.

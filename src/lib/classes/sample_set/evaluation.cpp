@@ -33,12 +33,16 @@ std::optional<FloatList> float_array_copy(PyObject* obj) {
     return out;
 }
 
+// The conversion of one float: `float_from_python`, or in a dict loaded
+// from JSON text `json_float_from_python`, which reads None as NaN.
+using FloatItem = Result<double> (*)(PyObject*);
+
+template <FloatItem Item = float_from_python>
 Result<FloatList> float_list_from_python(PyObject* obj) {
     if (auto copied = float_array_copy(obj)) return std::move(*copied);
     FloatList out;
     FV_TRY(for_each_item(obj, [&](PyObject* item) -> Result<void> {
-        double x = PyFloat_AsDouble(item);
-        if (x == -1.0 && PyErr_Occurred()) return pending();
+        FV_ASSIGN_OR_RETURN(double x, Item(item));
         out.push_back(x);
         return {};
     }));
@@ -80,18 +84,20 @@ Result<std::map<std::string, T, std::less<>>> map_from_python(PyObject* obj, Con
     return out;
 }
 
+template <FloatItem Item = float_from_python>
 Result<FloatListMap> float_list_map_from_python(PyObject* obj) {
-    return map_from_python<FloatList>(obj, float_list_from_python);
+    return map_from_python<FloatList>(obj, float_list_from_python<Item>);
 }
 
 Result<IndexRowsMap> index_rows_map_from_python(PyObject* obj) {
     return map_from_python<IndexRows>(obj, index_rows_from_python);
 }
 
+template <FloatItem Item = float_from_python>
 Result<std::vector<FloatListMap>> float_list_maps_from_python(PyObject* obj) {
     std::vector<FloatListMap> out;
     FV_TRY(for_each_item(obj, [&](PyObject* item) -> Result<void> {
-        FV_ASSIGN_OR_RETURN(FloatListMap map, float_list_map_from_python(item));
+        FV_ASSIGN_OR_RETURN(FloatListMap map, float_list_map_from_python<Item>(item));
         out.push_back(std::move(map));
         return {};
     }));
@@ -138,22 +144,23 @@ PyResult float_list_maps_into_python(const std::vector<FloatListMap>& maps) {
 template <class V, V Self::* Member, Result<V> (*From)(PyObject*), PyResult (*Into)(const V&)>
 using Field = FieldAccess<Self, V, Member, From, Into>;
 
-using Energy = Field<FloatList, &Self::energy, float_list_from_python, float_list_into_python>;
-using Objective = Field<FloatList, &Self::objective, float_list_from_python, float_list_into_python>;
-using Violations =
-    Field<FloatListMap, &Self::constraint_violations, float_list_map_from_python, float_list_map_into_python>;
+using Energy = Field<FloatList, &Self::energy, float_list_from_python<>, float_list_into_python>;
+using Objective = Field<FloatList, &Self::objective, float_list_from_python<>, float_list_into_python>;
+using Violations = Field<FloatListMap, &Self::constraint_violations, float_list_map_from_python<>,
+                         float_list_map_into_python>;
 using Forall =
     Field<IndexRowsMap, &Self::constraint_forall, index_rows_map_from_python, index_rows_map_into_python>;
-using Values = Field<std::vector<FloatListMap>, &Self::constraint_values, float_list_maps_from_python,
+using Values = Field<std::vector<FloatListMap>, &Self::constraint_values, float_list_maps_from_python<>,
                      float_list_maps_into_python>;
-using Penalty = Field<FloatListMap, &Self::penalty, float_list_map_from_python, float_list_map_into_python>;
+using Penalty = Field<FloatListMap, &Self::penalty, float_list_map_from_python<>, float_list_map_into_python>;
 
 constexpr const char* kFieldNames[] = {
     "energy", "objective", "constraint_violations", "constraint_forall", "constraint_values", "penalty"};
 
 // Converts the six fields from their Python objects (null: left empty),
-// in declared order; `wrap(name, result)` may rewrite a failure.
-template <class Wrap>
+// in declared order, each float by `Item`; `wrap(name, result)` may
+// rewrite a failure.
+template <FloatItem Item = float_from_python, class Wrap>
 Result<Self> evaluation_from_objects(const std::array<PyObject*, 6>& objs, Wrap&& wrap) {
     Self v;
     auto convert = [&](std::size_t i, auto& field, auto from) -> Result<void> {
@@ -161,12 +168,12 @@ Result<Self> evaluation_from_objects(const std::array<PyObject*, 6>& objs, Wrap&
         FV_ASSIGN_OR_RETURN(field, wrap(kFieldNames[i], from(objs[i])));
         return {};
     };
-    FV_TRY(convert(0, v.energy, float_list_from_python));
-    FV_TRY(convert(1, v.objective, float_list_from_python));
-    FV_TRY(convert(2, v.constraint_violations, float_list_map_from_python));
+    FV_TRY(convert(0, v.energy, float_list_from_python<Item>));
+    FV_TRY(convert(1, v.objective, float_list_from_python<Item>));
+    FV_TRY(convert(2, v.constraint_violations, float_list_map_from_python<Item>));
     FV_TRY(convert(3, v.constraint_forall, index_rows_map_from_python));
-    FV_TRY(convert(4, v.constraint_values, float_list_maps_from_python));
-    FV_TRY(convert(5, v.penalty, float_list_map_from_python));
+    FV_TRY(convert(4, v.constraint_values, float_list_maps_from_python<Item>));
+    FV_TRY(convert(5, v.penalty, float_list_map_from_python<Item>));
     return v;
 }
 
@@ -195,14 +202,27 @@ PyObject* evaluation_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 // ---- dict, JSON and pandas forms ----
 
-Result<Evaluation> evaluation_from_dict(PyObject* dict) {
+namespace {
+
+template <FloatItem Item>
+Result<Evaluation> evaluation_from_dict_with(PyObject* dict) {
     std::array<Ref, 6> held;
     std::array<PyObject*, 6> objs{};
     for (std::size_t i = 0; i < 6; ++i) {
         FV_ASSIGN_OR_RETURN(held[i], dict_lookup(dict, kFieldNames[i]));
         objs[i] = held[i].get();
     }
-    return evaluation_from_objects(objs, [](const char*, auto converted) { return converted; });
+    return evaluation_from_objects<Item>(objs, [](const char*, auto converted) { return converted; });
+}
+
+}  // namespace
+
+Result<Evaluation> evaluation_from_dict(PyObject* dict) {
+    return evaluation_from_dict_with<float_from_python>(dict);
+}
+
+Result<Evaluation> evaluation_from_loaded_json(PyObject* dict) {
+    return evaluation_from_dict_with<json_float_from_python>(dict);
 }
 
 PyResult evaluation_to_dict(const Evaluation& v) {

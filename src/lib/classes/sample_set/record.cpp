@@ -35,10 +35,17 @@ Result<std::vector<std::uint64_t>> u64_list(PyObject* obj) {
     return out;
 }
 
-Result<std::vector<double>> f64_list(PyObject* obj) {
+// Where a solution comes from: given by Python code, or a dict that JSON
+// text was loaded into, where a dense sample is the nested lists (or the
+// bare number) that a numpy array is written as, and None among the values
+// is NaN.
+enum class Source : std::uint8_t { Python, Json };
+
+Result<std::vector<double>> f64_list(PyObject* obj, Source source) {
     std::vector<double> out;
+    auto convert = source == Source::Json ? json_float_from_python : float_from_python;
     FV_TRY(for_each_item(obj, [&](PyObject* item) -> Result<void> {
-        FV_ASSIGN_OR_RETURN(double x, float_from_python(item));
+        FV_ASSIGN_OR_RETURN(double x, convert(item));
         out.push_back(x);
         return {};
     }));
@@ -49,7 +56,7 @@ std::unexpected<Error> mismatch() { return fail(ErrorKind::TypeError, kSolutionM
 
 // (indices, values, shape) as a tuple of three, or any sequence of exactly
 // three lists.
-Result<CooFormat> coo_from_python(PyObject* sample) {
+Result<CooFormat> coo_from_python(PyObject* sample, Source source) {
     Ref parts[3];
     if (PyTuple_Check(sample)) {
         if (PyTuple_GET_SIZE(sample) != 3) return mismatch();
@@ -71,7 +78,7 @@ Result<CooFormat> coo_from_python(PyObject* sample) {
         entry.non_zero_indices.push_back(std::move(indices));
         return {};
     }));
-    FV_ASSIGN_OR_RETURN(entry.non_zero_values, f64_list(parts[1].get()));
+    FV_ASSIGN_OR_RETURN(entry.non_zero_values, f64_list(parts[1].get(), source));
     FV_ASSIGN_OR_RETURN(entry.shape, u64_list(parts[2].get()));
     return entry;
 }
@@ -107,11 +114,12 @@ Result<DenseArray> dense_from_python(PyObject* obj) {
 
 // The elements of `obj` along axis `axis` onwards, appended in row-major
 // order: lists down to the last axis, each as long as its axis, and a JSON
-// number (an int or a float, not a bool) at the bottom.
+// number (an int or a float, not a bool) or None (NaN) at the bottom.
 Result<void> fill_from_lists(PyObject* obj, std::size_t axis, DenseArray& out) {
     if (axis == out.shape.size()) {
-        if (PyFloat_Check(obj)) {
-            out.data.push_back(PyFloat_AS_DOUBLE(obj));
+        if (PyFloat_Check(obj) || obj == Py_None) {
+            FV_ASSIGN_OR_RETURN(double x, json_float_from_python(obj));
+            out.data.push_back(x);
             return {};
         }
         if (!PyLong_Check(obj) || PyBool_Check(obj)) return mismatch();
@@ -165,20 +173,16 @@ Result<SampleMap<Sample>> samples_from_python(PyObject* items, Convert&& convert
     return map;
 }
 
-// How a dense sample is given: as a numpy array, or as the nested lists
-// that JSON text loads into.
-enum class DenseForm : std::uint8_t { Array, Lists };
-
 // Sparse first; when that fails anywhere, dense from the start; else the
 // one mismatch TypeError. An attempt's error is dropped only when it is an
 // Exception: an interrupt or an exit propagates.
-Result<Solution> solution_from_python(PyObject* obj, DenseForm form = DenseForm::Array) {
+Result<Solution> solution_from_python(PyObject* obj, Source source = Source::Python) {
     if (!PyDict_Check(obj)) return mismatch();
     FV_ASSIGN_OR_RETURN(Ref items, dict_items(obj));
-    if (auto sparse = samples_from_python<CooFormat>(items.get(), coo_from_python))
-        return Solution(std::move(*sparse));
+    auto coo = [&](PyObject* sample) { return coo_from_python(sample, source); };
+    if (auto sparse = samples_from_python<CooFormat>(items.get(), coo)) return Solution(std::move(*sparse));
     FV_TRY(discard_pending());
-    if (form == DenseForm::Lists) {
+    if (source == Source::Json) {
         if (auto dense = samples_from_python<DenseArray>(items.get(), dense_from_lists))
             return Solution(std::move(*dense));
         FV_TRY(discard_pending());
@@ -283,12 +287,12 @@ PyResult record_to_dict(const Record& v) {
 
 namespace {
 
-Result<Record> record_from_dict_with(PyObject* dict, DenseForm form) {
+Result<Record> record_from_dict_with(PyObject* dict, Source source) {
     Record v;
     FV_ASSIGN_OR_RETURN(Ref solution, dict_lookup(dict, "solution"));
     FV_ASSIGN_OR_RETURN(Ref counts, dict_lookup(dict, "num_occurrences"));
     if (solution) {
-        FV_ASSIGN_OR_RETURN(v.solution, solution_from_python(solution.get(), form));
+        FV_ASSIGN_OR_RETURN(v.solution, solution_from_python(solution.get(), source));
     }
     if (counts) {
         FV_ASSIGN_OR_RETURN(v.num_occurrences, occurrences_from_python(counts.get()));
@@ -298,11 +302,9 @@ Result<Record> record_from_dict_with(PyObject* dict, DenseForm form) {
 
 }  // namespace
 
-Result<Record> record_from_dict(PyObject* dict) { return record_from_dict_with(dict, DenseForm::Array); }
+Result<Record> record_from_dict(PyObject* dict) { return record_from_dict_with(dict, Source::Python); }
 
-Result<Record> record_from_loaded_json(PyObject* dict) {
-    return record_from_dict_with(dict, DenseForm::Lists);
-}
+Result<Record> record_from_loaded_json(PyObject* dict) { return record_from_dict_with(dict, Source::Json); }
 
 PyResult record_pandas_columns(const Record& v) {
     FV_TRY(record_sample_count(v));

@@ -1,6 +1,7 @@
 #include "lib/classes/sample_set/result_items.hpp"
 
 #include <bit>
+#include <limits>
 
 namespace forvela::py {
 
@@ -29,6 +30,11 @@ Result<double> float_from_python(PyObject* obj) {
     double x = PyFloat_AsDouble(obj);
     if (x == -1.0 && PyErr_Occurred()) return pending();
     return x;
+}
+
+Result<double> json_float_from_python(PyObject* obj) {
+    if (obj == Py_None) return std::numeric_limits<double>::quiet_NaN();
+    return float_from_python(obj);
 }
 
 NumberCache::~NumberCache() {

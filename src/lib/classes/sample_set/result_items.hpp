@@ -119,6 +119,10 @@ private:
 Result<std::uint64_t> count_from_python(PyObject* obj);
 // A float through the interpreter's float conversion.
 Result<double> float_from_python(PyObject* obj);
+// A float of a dict loaded from JSON text, where None (null) stands for a
+// float that JSON cannot hold (NaN and the infinities are written so) and
+// is read as NaN; anything else as float_from_python.
+Result<double> json_float_from_python(PyObject* obj);
 
 // The Python numbers made while converting one value: each small int is
 // made once and then shared, and a float equal (bit for bit) to the one

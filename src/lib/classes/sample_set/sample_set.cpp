@@ -74,17 +74,25 @@ Result<Ref> required_part(PyObject* dict, const char* key) {
     return value;
 }
 
-// `read_record` reads the record's dict: numpy arrays for dense samples in
-// a dict given by Python, nested lists in one loaded from JSON.
-PyResult sample_set_from_dict(PyObject* dict, Result<Record> (*read_record)(PyObject*) = record_from_dict) {
+// The readers of the parts' dicts: numpy arrays for dense samples in a dict
+// given by Python; nested lists in one loaded from JSON, where None in a
+// list of floats is NaN.
+struct PartReaders {
+    Result<Record> (*record)(PyObject*);
+    Result<Evaluation> (*evaluation)(PyObject*);
+};
+constexpr PartReaders kPythonDict{record_from_dict, evaluation_from_dict};
+constexpr PartReaders kLoadedJson{record_from_loaded_json, evaluation_from_loaded_json};
+
+PyResult sample_set_from_dict(PyObject* dict, const PartReaders& read = kPythonDict) {
     SampleSet parts;
     {
         FV_ASSIGN_OR_RETURN(Ref record, required_part(dict, "record"));
-        FV_ASSIGN_OR_RETURN(parts.record, read_record(record.get()));
+        FV_ASSIGN_OR_RETURN(parts.record, read.record(record.get()));
     }
     {
         FV_ASSIGN_OR_RETURN(Ref evaluation, required_part(dict, "evaluation"));
-        FV_ASSIGN_OR_RETURN(parts.evaluation, evaluation_from_dict(evaluation.get()));
+        FV_ASSIGN_OR_RETURN(parts.evaluation, read.evaluation(evaluation.get()));
     }
     {
         FV_ASSIGN_OR_RETURN(Ref measuring_time, required_part(dict, "measuring_time"));
@@ -227,7 +235,7 @@ PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         Ref dict(PyObject_CallOneArg(load.get(), text.get()));
         if (!dict) return pending();
         FV_TRY(require_dict(dict.get()));
-        return sample_set_from_dict(dict.get(), record_from_loaded_json);
+        return sample_set_from_dict(dict.get(), kLoadedJson);
     });
 }
 
