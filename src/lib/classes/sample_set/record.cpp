@@ -223,17 +223,32 @@ PyResult dense_into_python(const DenseArray& a) {
     return Ref(array);
 }
 
+// Whether the cycle collector tracks the sparse samples made: the cells of
+// a frame are not tracked. They hold nothing but ints, floats and each
+// other, so they can be part of no cycle unless Python code later puts one
+// into a list of theirs; the collector, which would otherwise walk them all
+// again whenever it runs, pays nothing for them.
+enum class Tracking : std::uint8_t { Tracked, Untracked };
+
 // ((indices per axis as lists), [values], (shape))
-PyResult coo_into_python(const CooFormat& entry, NumberCache& cache) {
+PyResult coo_into_python(const CooFormat& entry, NumberCache& cache, Tracking tracking) {
+    const bool untrack = tracking == Tracking::Untracked;
     Ref indices(PyTuple_New(static_cast<Py_ssize_t>(entry.non_zero_indices.size())));
     if (!indices) return pending();
     for (std::size_t k = 0; k < entry.non_zero_indices.size(); ++k) {
         FV_ASSIGN_OR_RETURN(Ref list, u64_list_into_python(entry.non_zero_indices[k], cache));
+        if (untrack) PyObject_GC_UnTrack(list.get());
         PyTuple_SET_ITEM(indices.get(), static_cast<Py_ssize_t>(k), list.release());
     }
     FV_ASSIGN_OR_RETURN(Ref values, f64_list_into_python(entry.non_zero_values, cache));
     FV_ASSIGN_OR_RETURN(Ref shape, u64_tuple_into_python(entry.shape, cache));
-    return checked(PyTuple_Pack(3, indices.get(), values.get(), shape.get()));
+    Ref sample(PyTuple_Pack(3, indices.get(), values.get(), shape.get()));
+    if (!sample) return pending();
+    if (untrack) {
+        for (PyObject* cell : {indices.get(), values.get(), shape.get(), sample.get()})
+            PyObject_GC_UnTrack(cell);
+    }
+    return sample;
 }
 
 template <class Sample, class Into>
@@ -250,7 +265,7 @@ PyResult sample_list_into_python(const std::vector<Sample>& samples, Into&& into
 // `visit(name, list of samples as Python objects)` per variable, in name
 // order.
 template <class Visit>
-Result<void> for_each_variable(const Solution& solution, Visit&& visit) {
+Result<void> for_each_variable(const Solution& solution, Tracking tracking, Visit&& visit) {
     if (const auto* dense = std::get_if<DenseSolution>(&solution)) {
         for (const auto& [name, samples] : *dense)
             FV_TRY(visit(name, sample_list_into_python(samples, dense_into_python)));
@@ -258,7 +273,7 @@ Result<void> for_each_variable(const Solution& solution, Visit&& visit) {
     }
     const GcPause pause;
     NumberCache cache;
-    auto coo = [&](const CooFormat& entry) { return coo_into_python(entry, cache); };
+    auto coo = [&](const CooFormat& entry) { return coo_into_python(entry, cache, tracking); };
     for (const auto& [name, samples] : std::get<SparseSolution>(solution))
         FV_TRY(visit(name, sample_list_into_python(samples, coo)));
     return {};
@@ -267,7 +282,7 @@ Result<void> for_each_variable(const Solution& solution, Visit&& visit) {
 PyResult solution_into_python(const Solution& solution) {
     Ref dict(PyDict_New());
     if (!dict) return pending();
-    FV_TRY(for_each_variable(solution, [&](const std::string& name, PyResult samples) {
+    FV_TRY(for_each_variable(solution, Tracking::Tracked, [&](const std::string& name, PyResult samples) {
         return dict_store(dict.get(), name, std::move(samples));
     }));
     return dict;
@@ -310,7 +325,7 @@ PyResult record_pandas_columns(const Record& v) {
     FV_TRY(record_sample_count(v));
     Ref columns(PyDict_New());
     if (!columns) return pending();
-    FV_TRY(for_each_variable(v.solution, [&](const std::string& name, PyResult samples) {
+    FV_TRY(for_each_variable(v.solution, Tracking::Untracked, [&](const std::string& name, PyResult samples) {
         return dict_store(columns.get(), "solution[" + name + "]", std::move(samples));
     }));
     FV_TRY(dict_store(columns.get(), "num_occurrences", u64_list_into_python(v.num_occurrences)));
