@@ -16,6 +16,7 @@ coverage to libFuzzer, which then keeps the inputs that reach new code.
 import json
 import math
 import pathlib
+import re
 import sys
 
 import atheris
@@ -26,6 +27,19 @@ sys.path.insert(0, str(HERE.parent / "tests"))
 import forvela as fv  # noqa: E402
 
 from targets import JSON_CLASSES, TARGETS  # noqa: E402
+
+# The documented ValueError of the length checks: lists that should hold
+# one entry per sample, or the index lists and values of a sparse entry,
+# that disagree ("energy has length 2, but num_occurrences has length 4",
+# "solution['x'][0]: non_zero_indices[0] has length 2, but non_zero_values
+# has length 1"). Names may hold any character.
+LENGTH_REFUSAL = re.compile(r" has length \d+, but .* has length \d+$", re.S)
+
+
+def same(back, value):
+    """Equal, or (a NaN being equal to nothing, itself included) the same
+    text form."""
+    return back == value or (value != value and str(back) == str(value))
 
 
 def sample_set():
@@ -159,7 +173,7 @@ def reader(target):
             return
         back = cls.from_json(text)
         assert back.to_json() == text
-        assert back == value
+        assert same(back, value)
         if target in ("Record", "SampleSet"):
             check_dense_round_trip(cls, value)
 
@@ -186,7 +200,13 @@ def check_dense_round_trip(cls, value):
         dense = value.to_dense()
     except (IndexError, MemoryError):
         return  # entries that do not fit their shape
-    assert cls.from_json(dense.to_json()) == dense
+    except ValueError as error:
+        # What from_json read need not hold one entry per sample (a
+        # misspelt key is skipped, its field left empty).
+        if not LENGTH_REFUSAL.search(str(error)):
+            raise
+        return
+    assert same(cls.from_json(dense.to_json()), dense)
 
 
 def write_seeds(target, corpus):

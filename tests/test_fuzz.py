@@ -7,6 +7,8 @@ import sys
 
 import pytest
 
+import forvela as fv
+
 from needs import need
 
 need("atheris")
@@ -26,3 +28,44 @@ def test_short_fuzzing_run_finds_nothing(target, tmp_path):
     )
     assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
     assert "Done" in run.stderr
+
+
+SPARSE = '{"x":[[[[0,1]],[1.0,2.0],[3]],[[[2]],[null],[3]]]}'
+
+
+@pytest.mark.parametrize(
+    "target, text",
+    [
+        # a misspelt key is skipped: the lists then disagree in length, which to_dense refuses by name
+        ("SampleSet", '{"record":{"solution":%s,"num_occurence":[1,1]},"evaluation":{},"measuring_time":{}}' % SPARSE),
+        ("SampleSet", '{"record":{"solution":%s,"num_occurrences":[1,1]},"evaluation":{"energy":[1]},'
+                      '"measuring_time":{}}' % SPARSE),
+        # index lists and values of different lengths
+        ("Record", '{"solution":{"Sparse":{"x":[[[[0,1]],[1.0],[3]]]}},"num_occurrences":[1]}'),
+        ("SampleSet", '{"record":{"solution":{"x":[[[[0,1]],[1.0],[3]]]},"num_occurrences":[1]},'
+                      '"evaluation":{},"measuring_time":{}}'),
+        # null among floats reads as NaN, which equals nothing
+        ("SampleSet", '{"record":{"solution":%s,"num_occurrences":[1,1]},"evaluation":{"energy":[null,1]},'
+                      '"measuring_time":{}}' % SPARSE),
+        ("Evaluation", '{"energy":[null],"objective":[1],"constraint_violations":{"c":[null]},"constraint_forall":{},'
+                       '"constraint_values":[],"penalty":{}}'),
+        ("Record", '{"solution":{"Dense":{"x":[{"v":1,"dim":[2],"data":[null,1.0]}]}},"num_occurrences":[1]}'),
+    ],
+)
+def test_documented_refusals_and_nan_are_answers(target, text):
+    import harness
+
+    harness.reader(target)(text.encode())
+
+
+def test_other_refusals_of_to_dense_stay_findings():
+    import harness
+
+    class Refusing:
+        def to_dense(self):
+            raise ValueError("something else")
+
+        record = fv.Record({"x": [(([0],), [1.0], (1,))]}, [1])
+
+    with pytest.raises(ValueError, match="^something else$"):
+        harness.check_dense_round_trip(fv.SampleSet, Refusing())
