@@ -1,5 +1,6 @@
 """Record: reading and writing solutions, occurrence counts, equality, the
 text, dict, JSON and pandas forms, and the dense and sparse conversions."""
+import gc
 import math
 
 import numpy as np
@@ -401,6 +402,14 @@ def test_pandas_columns(sparse):
     assert list(df.columns) == ["solution[x]", "solution[y]", "num_occurrences"]
     assert df["solution[y]"].tolist() == [(([2],), [1.0], (3,)), (([1],), [1.0], (3,))]
     assert df["num_occurrences"].tolist() == [1, 1]
+
+
+def test_frame_cells_are_left_to_reference_counting(sparse):
+    # the cycle collector would walk every cell of a large frame again and again; they hold only numbers
+    cells = sparse.to_pandas()["solution[x]"].tolist()
+    parts = [cells[0], *cells[0], *cells[0][0]]
+    assert not any(gc.is_tracked(part) for part in parts)
+    assert cells == sparse.solution["x"] and gc.is_tracked(sparse.solution["x"][0][1])
 
 
 def entries(n):
