@@ -130,6 +130,13 @@ def dictionary(target):
     return sorted(json.dumps(k) for k in keys)
 
 
+def model_texts(value):
+    """The texts of a model object that show its expressions."""
+    if isinstance(value, fv.Problem):
+        return (value._repr_latex_(),)
+    return repr(value), value._repr_latex_()
+
+
 def reader(target):
     if target == "protobuf":
         # A table is refused as a decoding error (what the model's own
@@ -147,8 +154,10 @@ def reader(target):
                 str(value), repr(value), value._repr_latex_()
                 back = fv.from_protobuf(fv.to_protobuf(value))
                 # A NaN literal is the same as nothing, itself included: the
-                # texts tell.
-                assert fv.is_same(back, value) or repr(back) == repr(value) and "NaN" in repr(value)
+                # texts tell (a problem shows its expressions in LaTeX only).
+                assert fv.is_same(back, value) or model_texts(back) == model_texts(value) and any(
+                    "NaN" in text for text in model_texts(value)
+                )
             except (RecursionError, fv.ProtobufSerializationError):
                 pass
 

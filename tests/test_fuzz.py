@@ -69,3 +69,22 @@ def test_other_refusals_of_to_dense_stay_findings():
 
     with pytest.raises(ValueError, match="^something else$"):
         harness.check_dense_round_trip(fv.SampleSet, Refusing())
+
+
+def nan_problem():
+    x = fv.BinaryVar("x")
+    p = fv.Problem("nan")
+    p += x + float("nan")
+    p += fv.Constraint("c", x * float("nan") <= 1)
+    return p
+
+
+@pytest.mark.parametrize(
+    "value",
+    [fv.BinaryVar("x") + float("nan"), fv.Constraint("c", fv.BinaryVar("x") + float("nan") <= 1), nan_problem()],
+    ids=["expression", "constraint", "problem"],
+)
+def test_model_read_back_with_nan_is_an_answer(value):
+    import harness
+
+    harness.reader("protobuf")(fv.to_protobuf(value))
