@@ -707,3 +707,13 @@ def test_every_error_table_fails_alike_in_either_node_order(pb2, make):
     forward, backward = outcome(data), outcome(h.SerializeToString())
     assert forward[0] != "read"
     assert backward == forward
+
+
+@pytest.mark.parametrize("make, name", [(fv.min, "min()"), (fv.max, "max()")])
+def test_minimum_or_maximum_of_no_terms_is_not_written(make, name):
+    # The reader would refuse it: it has no value.
+    for obj in (make(), make() + fv.Placeholder("N")):
+        with pytest.raises(fv.ProtobufSerializationError) as info:
+            fv.to_protobuf(obj)
+        assert str(info.value) == f"failed to encode {name} because a minimum or maximum of no terms has no value."
+    assert str(fv.from_protobuf(fv.to_protobuf(make(fv.Placeholder("N"))))) == name[:3] + "(N)"

@@ -65,7 +65,7 @@ Box<Placeholder> placeholder_value(const pb::Placeholder& p) {
 // An operand (a placeholder, an element, a decision variable, a subscript)
 // read as an expression, which it can be only with no dimension left; any
 // other value as it is.
-Result<Expression> operand_into_expression(Expression operand) {
+inline Result<Expression> operand_into_expression(Expression operand) {
     switch (operand.kind()) {
         case ExprKind::Placeholder: return placeholder_into_expression(operand.box<Placeholder>());
         case ExprKind::Element: return element_into_expression(operand.box<Element>());
@@ -131,7 +131,8 @@ template <class S>
 struct NodeRules {
     // Node `id`, named by the node being built, read as an expression;
     // `missing` is the error of an id that names no node.
-    static Result<Expression> expression_at(S& s, std::uint64_t id, const char* missing) {
+    [[gnu::always_inline]] static Result<Expression> expression_at(S& s, std::uint64_t id,
+                                                                   const char* missing) {
         if (id >= s.nodes().size()) return decoding_error(missing);
         return s.expression(id);
     }
@@ -920,7 +921,9 @@ public:
     // built, each read as often as it was counted.
     const pb::NodeTable& nodes() const { return nodes_; }
 
-    Result<Expression> expression(std::uint64_t id) { return operand_into_expression(take(values_, id)); }
+    [[gnu::always_inline]] Result<Expression> expression(std::uint64_t id) {
+        return operand_into_expression(take(values_, id));
+    }
 
     Result<ConditionalExpr> condition(std::uint64_t id) {
         // A condition handed over already is no value to read.
@@ -982,13 +985,6 @@ private:
     // Builds node i and keeps its value: a condition apart, beside an
     // unread literal.
     Result<void> make(std::uint64_t i, std::uint64_t last) {
-        if (is_condition(nodes_, i)) {
-            FV_ASSIGN_OR_RETURN(ConditionalExpr c, Rules::condition(*this, i));
-            if (conditions_.empty()) conditions_.resize(last + 1);
-            conditions_[i].emplace(std::move(c));
-            values_.push_back(Expression(NumericValue{}));
-            return {};
-        }
         switch (nodes_.member(i)) {
             case pb::expr_node::kPlaceholder:
                 values_.push_back(Expression(placeholder_value(nodes_.get<pb::Placeholder>(i))));
@@ -996,12 +992,21 @@ private:
             case pb::expr_node::kElement: return keep(Rules::element(*this, i));
             case pb::expr_node::kDecisionVar: return keep(Rules::decision_var(*this, i));
             case pb::expr_node::kSubscript: return keep(Rules::subscript(*this, i));
-            default: {
-                FV_ASSIGN_OR_RETURN(Expression e, Rules::operation(*this, i));
-                values_.push_back(std::move(e));
-                return {};
-            }
+            case pb::expr_node::kBinaryOp:
+            case pb::expr_node::kCommutativeOp:
+                if (is_condition(nodes_, i)) {
+                    FV_ASSIGN_OR_RETURN(ConditionalExpr c, Rules::condition(*this, i));
+                    if (conditions_.empty()) conditions_.resize(last + 1);
+                    conditions_[i].emplace(std::move(c));
+                    values_.push_back(Expression(NumericValue{}));
+                    return {};
+                }
+                break;
+            default: break;
         }
+        FV_ASSIGN_OR_RETURN(Expression e, Rules::operation(*this, i));
+        values_.push_back(std::move(e));
+        return {};
     }
 
     template <class T>
@@ -1121,7 +1126,8 @@ private:
     // The value of node `id` in `values`, read by the node being built:
     // handed over at its last read.
     template <class V>
-    auto take(V& values, std::uint64_t id) -> std::remove_cvref_t<decltype(values[id])> {
+    [[gnu::always_inline]] auto take(V& values, std::uint64_t id)
+        -> std::remove_cvref_t<decltype(values[id])> {
         below_ = std::max<std::uint32_t>(below_, depths_[id]);
         std::uint8_t& reads = reads_[id];
         if (reads == 1) {
