@@ -62,16 +62,28 @@ Box<Placeholder> placeholder_value(const pb::Placeholder& p) {
     return Box<Placeholder>(Placeholder{std::string(p.name), p.ndim, std::nullopt, std::nullopt});
 }
 
-// An operand (a placeholder, an element, a decision variable, a subscript)
-// read as an expression, which it can be only with no dimension left; any
-// other value as it is.
-inline Result<Expression> operand_into_expression(Expression operand) {
+// The dimensions an operand (a placeholder, an element, a decision
+// variable, a subscript) has left; none for any other value.
+inline std::uint64_t dimensions_left(const Expression& e) {
+    switch (e.kind()) {
+        case ExprKind::Placeholder: return e.as<Placeholder>().ndim;
+        case ExprKind::Element: return e.as<Element>().ndim;
+        case ExprKind::DecisionVar: return e.as<DecisionVar>().shape.size();
+        case ExprKind::Subscript: return e.as<Subscript>().ndim();
+        default: return 0;
+    }
+}
+
+// A value read as an expression: one with no dimension left is the
+// expression it stands for; an operand with dimensions is refused by its
+// conversion into an expression, with its message.
+inline Result<Expression> operand_into_expression(Expression&& operand) {
+    if (dimensions_left(operand) == 0) return std::move(operand);
     switch (operand.kind()) {
         case ExprKind::Placeholder: return placeholder_into_expression(operand.box<Placeholder>());
         case ExprKind::Element: return element_into_expression(operand.box<Element>());
         case ExprKind::DecisionVar: return decision_var_into_expression(operand.box<DecisionVar>());
-        case ExprKind::Subscript: return subscript_into_expression(operand.box<Subscript>());
-        default: return operand;
+        default: return subscript_into_expression(operand.box<Subscript>());
     }
 }
 
@@ -88,10 +100,11 @@ public:
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     ~Scratch() {
-        if (!owns_) stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base_), stack_.end());
+        if (!owns_)
+            while (stack_.size() > base_) stack_.pop_back();
     }
 
-    void push_back(Expression e) { (owns_ ? own_ : stack_).push_back(std::move(e)); }
+    void push_back(Expression&& e) { (owns_ ? own_ : stack_).push_back(std::move(e)); }
     std::span<Expression> items() {
         return owns_ ? std::span<Expression>(own_)
                      : std::span<Expression>(stack_.data() + base_, stack_.size() - base_);
@@ -134,7 +147,9 @@ struct NodeRules {
     [[gnu::always_inline]] static Result<Expression> expression_at(S& s, std::uint64_t id,
                                                                    const char* missing) {
         if (id >= s.nodes().size()) return decoding_error(missing);
-        return s.expression(id);
+        std::optional<Expression> e = s.expression(id);
+        if (!e) return s.failure();
+        return std::move(*e);
     }
     static Result<ConditionalExpr> condition_at(S& s, std::uint64_t id, const char* missing) {
         if (id >= s.nodes().size()) return decoding_error(missing);
@@ -212,11 +227,8 @@ struct NodeRules {
         const auto& v = s.nodes().template get<pb::DecisionVar>(i);
         std::vector<Expression> shape;
         shape.reserve(v.shape_ids.count);
-        for (std::uint64_t id : s.nodes().ids_of(v.shape_ids)) {
-            FV_ASSIGN_OR_RETURN(
-                Expression e, expression_at(s, id, "Decision var messsage had an invalid shape element id"));
-            shape.push_back(std::move(e));
-        }
+        FV_TRY(
+            expressions_into(s, v.shape_ids, "Decision var messsage had an invalid shape element id", shape));
         if (v.type == pb::decision_var::kBinary) {
             FV_ASSIGN_OR_RETURN(DecisionVar var, make_binary_var(std::string(v.name), std::move(shape),
                                                                  std::nullopt, std::nullopt));
@@ -242,15 +254,13 @@ struct NodeRules {
         const auto& sub = s.nodes().template get<pb::Subscript>(i);
         FV_ASSIGN_OR_RETURN(SubscriptedVariable variable, subscripted_variable(s, sub.variable_id));
         Scratch subscripts(s.scratch(), sub.subscript_ids.count);
-        for (std::uint64_t id : s.nodes().ids_of(sub.subscript_ids)) {
-            FV_ASSIGN_OR_RETURN(Expression e,
-                                expression_at(s, id, "Subscript messsage had an invalid subscript id"));
-            subscripts.push_back(std::move(e));
-        }
+        FV_TRY(expressions_into(s, sub.subscript_ids, "Subscript messsage had an invalid subscript id",
+                                subscripts));
         FV_TRY(check_subscript_list(subscripts.items()));
-        FV_ASSIGN_OR_RETURN(Subscript built,
-                            make_subscript(std::move(variable), ExprList::take_from(subscripts.items())));
-        return Box<Subscript>(std::move(built));
+        Result<Subscript> built =
+            make_subscript(std::move(variable), ExprList::take_from(subscripts.items()));
+        if (!built) return std::unexpected(std::move(built.error()));
+        return Box<Subscript>(std::move(*built));
     }
 
     // The element and optional condition of an index (of a reduction or a
@@ -261,7 +271,7 @@ struct NodeRules {
         if (s.nodes().member(index.element_id) != pb::expr_node::kElement)
             return decoding_error(
                 "failed to decode the input buffer because it did not contain valid Index Protobuf message");
-        FV_ASSIGN_OR_RETURN(Box<Element> element, s.template operand<Element>(index.element_id));
+        FV_ASSIGN_OR_RETURN(Box<Element> element, operand_at<Element>(s, index.element_id));
         std::optional<ConditionalExpr> cond;
         if (index.condition_id) {
             FV_ASSIGN_OR_RETURN(cond, condition_at(s, *index.condition_id,
@@ -272,10 +282,33 @@ struct NodeRules {
     }
 
 private:
+    // The nodes of `range` read as expressions, in order, onto the end of
+    // `into` (a Scratch or a vector).
+    template <class Into>
+    static Result<void> expressions_into(S& s, pb::IdRange range, const char* missing, Into& into) {
+        const std::span<const std::uint32_t> ids = s.nodes().ids_of(range);
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            s.prefetch(ids, k);
+            if (ids[k] >= s.nodes().size()) return decoding_error(missing);
+            std::optional<Expression> e = s.expression(ids[k]);
+            if (!e) return s.failure();
+            into.push_back(std::move(*e));
+        }
+        return {};
+    }
+
+    template <class T>
+    static Result<Box<T>> operand_at(S& s, std::uint64_t id) {
+        std::optional<Box<T>> operand = s.template operand<T>(id);
+        if (!operand) return s.failure();
+        return std::move(*operand);
+    }
+
     template <class T>
     static Result<Expression> operand_expression(S& s, std::uint64_t i) {
-        FV_ASSIGN_OR_RETURN(Box<T> operand, s.template operand<T>(i));
-        return operand_into_expression(Expression(std::move(operand)));
+        std::optional<Box<T>> operand = s.template operand<T>(i);
+        if (!operand) return s.failure();
+        return operand_into_expression(Expression(std::move(*operand)));
     }
 
     static Result<Expression> literal(const pb::NumberLit& n) {
@@ -309,13 +342,8 @@ private:
         return make_unary_op(*kind, std::move(operand));
     }
 
-    // A power or remainder, through the builders' checks.
-    static Result<Expression> binary(S& s, const pb::BinaryOp& b) {
-        std::optional<BinaryOpKind> kind = pb::model_of(pb::kBinaryKinds, b.kind);
-        if (!kind)
-            return decoding_error(
-                "failed to decode the input buffer because it did not contain valid BinaryOp Protobuf "
-                "message");
+    // The left and right operands of a power, remainder or comparison.
+    static Result<std::pair<Expression, Expression>> sides_of(S& s, const pb::BinaryOp& b) {
         FV_ASSIGN_OR_RETURN(
             Expression left,
             expression_at(s, b.left_id,
@@ -324,8 +352,19 @@ private:
             Expression right,
             expression_at(s, b.right_id,
                           "the Expression message does not contain the id of the right hand side"));
-        return *kind == BinaryOpKind::Pow ? power(std::move(left), std::move(right))
-                                          : modulo(std::move(left), std::move(right));
+        return std::pair<Expression, Expression>(std::move(left), std::move(right));
+    }
+
+    // A power or remainder, through the builders' checks.
+    static Result<Expression> binary(S& s, const pb::BinaryOp& b) {
+        std::optional<BinaryOpKind> kind = pb::model_of(pb::kBinaryKinds, b.kind);
+        if (!kind)
+            return decoding_error(
+                "failed to decode the input buffer because it did not contain valid BinaryOp Protobuf "
+                "message");
+        FV_ASSIGN_OR_RETURN(auto sides, sides_of(s, b));
+        return *kind == BinaryOpKind::Pow ? power(std::move(sides.first), std::move(sides.second))
+                                          : modulo(std::move(sides.first), std::move(sides.second));
     }
 
     // A sum, product, minimum or maximum of the terms as written, in their
@@ -334,14 +373,8 @@ private:
     // shows, are refused; a minimum or maximum passes its builder's check.
     static Result<Expression> commutative(S& s, const pb::CommutativeOp& c) {
         Scratch terms(s.scratch(), c.term_ids.count);
-        const std::span<const std::uint32_t> ids = s.nodes().ids_of(c.term_ids);
-        for (std::size_t k = 0; k < ids.size(); ++k) {
-            s.prefetch(ids, k);
-            FV_ASSIGN_OR_RETURN(
-                Expression t,
-                expression_at(s, ids[k], "the Expression message contained an invalid operand id"));
-            terms.push_back(std::move(t));
-        }
+        FV_TRY(
+            expressions_into(s, c.term_ids, "the Expression message contained an invalid operand id", terms));
         std::optional<CommutativeOpKind> kind = pb::model_of(pb::kCommutativeKinds, c.kind);
         if (!kind) return decoding_error(kInvalidCommutative);
         const std::size_t count = terms.items().size();
@@ -373,15 +406,8 @@ private:
             return decoding_error(
                 "failed to decode the input buffer because it contained an invalid op in a conditional expr "
                 "(BinaryOp that is not a logical operator");
-        FV_ASSIGN_OR_RETURN(
-            Expression left,
-            expression_at(s, b.left_id,
-                          "the Expression message does not contain the id of the left hand side"));
-        FV_ASSIGN_OR_RETURN(
-            Expression right,
-            expression_at(s, b.right_id,
-                          "the Expression message does not contain the id of the right hand side"));
-        return compare(*kind, std::move(left), std::move(right));
+        FV_ASSIGN_OR_RETURN(auto sides, sides_of(s, b));
+        return compare(*kind, std::move(sides.first), std::move(sides.second));
     }
 
     // A logical operation of two terms or more, as a sum has; the builders
@@ -404,72 +430,61 @@ private:
         return ConditionalExpr(LogicalOp{std::nullopt, std::move(terms), *kind});
     }
 
-    // The set of an element named by its node: a placeholder, an element or
-    // a subscript.
-    static Result<ElementBelongTo> element_set(S& s, std::uint64_t id) {
-        if (id >= s.nodes().size())
-            return decoding_error("the Expression message does not contain the id of the set of the element");
+    // `to` of the operand named by node `id`, read as the kind its member
+    // names: a placeholder, an element, a subscript, or a decision variable
+    // where `to` takes one.
+    template <class R, class To>
+    static Result<R> of_operand(S& s, std::uint64_t id, To&& to) {
         switch (s.nodes().member(id)) {
-            case pb::expr_node::kPlaceholder: {
-                FV_ASSIGN_OR_RETURN(Box<Placeholder> inner, s.template operand<Placeholder>(id));
-                return belong_to_from_placeholder(*inner);
-            }
-            case pb::expr_node::kElement: {
-                FV_ASSIGN_OR_RETURN(Box<Element> inner, s.template operand<Element>(id));
-                return belong_to_from_element(*inner);
-            }
-            case pb::expr_node::kSubscript: {
-                FV_ASSIGN_OR_RETURN(Box<Subscript> inner, s.template operand<Subscript>(id));
-                return belong_to_from_subscript(*inner);
-            }
+            case pb::expr_node::kPlaceholder: return read_into<Placeholder, R>(s, id, to);
+            case pb::expr_node::kElement: return read_into<Element, R>(s, id, to);
+            case pb::expr_node::kSubscript: return read_into<Subscript, R>(s, id, to);
+            case pb::expr_node::kDecisionVar:
+                if constexpr (std::is_invocable_v<To&, Box<DecisionVar>>)
+                    return read_into<DecisionVar, R>(s, id, to);
+                return decoding_error("invalid message");
             case pb::kNoMember: return decoding_error(kNoValidMessage);
             default: return decoding_error("invalid message");
         }
     }
 
+    template <class T, class R, class To>
+    static Result<R> read_into(S& s, std::uint64_t id, To& to) {
+        std::optional<Box<T>> operand = s.template operand<T>(id);
+        if (!operand) return s.failure();
+        return to(std::move(*operand));
+    }
+
+    // The set of an element named by its node.
+    static Result<ElementBelongTo> element_set(S& s, std::uint64_t id) {
+        if (id >= s.nodes().size())
+            return decoding_error("the Expression message does not contain the id of the set of the element");
+        return of_operand<ElementBelongTo>(
+            s, id,
+            overloaded{[](Box<Placeholder> p) { return belong_to_from_placeholder(*p); },
+                       [](Box<Element> e) { return belong_to_from_element(*e); },
+                       [](Box<Subscript> x) { return belong_to_from_subscript(*x); }});
+    }
+
     // The array of an array length (its id in the table).
     static Result<ArrayOperand> array_operand(S& s, std::uint64_t id) {
-        switch (s.nodes().member(id)) {
-            case pb::expr_node::kPlaceholder: {
-                FV_ASSIGN_OR_RETURN(Box<Placeholder> p, s.template operand<Placeholder>(id));
-                return placeholder_into_array_operand(std::move(p));
-            }
-            case pb::expr_node::kElement: {
-                FV_ASSIGN_OR_RETURN(Box<Element> e, s.template operand<Element>(id));
-                return element_into_array_operand(std::move(e));
-            }
-            case pb::expr_node::kSubscript: {
-                FV_ASSIGN_OR_RETURN(Box<Subscript> sub, s.template operand<Subscript>(id));
-                return subscript_into_array_operand(std::move(sub));
-            }
-            case pb::kNoMember: return decoding_error(kNoValidMessage);
-            default: return decoding_error("invalid message");
-        }
+        return of_operand<ArrayOperand>(
+            s, id,
+            overloaded{[](Box<Placeholder> p) { return placeholder_into_array_operand(std::move(p)); },
+                       [](Box<Element> e) { return element_into_array_operand(std::move(e)); },
+                       [](Box<Subscript> x) { return subscript_into_array_operand(std::move(x)); }});
     }
 
     // The variable of a subscript, named by its node.
     static Result<SubscriptedVariable> subscripted_variable(S& s, std::uint64_t id) {
         if (id >= s.nodes().size()) return decoding_error("Subscript message did not have a valid var id");
-        switch (s.nodes().member(id)) {
-            case pb::expr_node::kPlaceholder: {
-                FV_ASSIGN_OR_RETURN(Box<Placeholder> p, s.template operand<Placeholder>(id));
-                return placeholder_into_subscripted_variable(std::move(p));
-            }
-            case pb::expr_node::kElement: {
-                FV_ASSIGN_OR_RETURN(Box<Element> e, s.template operand<Element>(id));
-                return element_into_subscripted_variable(std::move(e));
-            }
-            case pb::expr_node::kDecisionVar: {
-                FV_ASSIGN_OR_RETURN(Box<DecisionVar> v, s.template operand<DecisionVar>(id));
-                return decision_var_into_subscripted_variable(std::move(v));
-            }
-            case pb::expr_node::kSubscript: {
-                FV_ASSIGN_OR_RETURN(Box<Subscript> inner, s.template operand<Subscript>(id));
-                return subscript_into_subscripted_variable(std::move(inner));
-            }
-            case pb::kNoMember: return decoding_error(kNoValidMessage);
-            default: return decoding_error("invalid message");
-        }
+        return of_operand<SubscriptedVariable>(
+            s, id,
+            overloaded{
+                [](Box<Placeholder> p) { return placeholder_into_subscripted_variable(std::move(p)); },
+                [](Box<Element> e) { return element_into_subscripted_variable(std::move(e)); },
+                [](Box<DecisionVar> v) { return decision_var_into_subscripted_variable(std::move(v)); },
+                [](Box<Subscript> x) { return subscript_into_subscripted_variable(std::move(x)); }});
     }
 
     // A bound of a decision variable, by its type.
@@ -484,14 +499,14 @@ private:
                 if (b.bound_id >= s.nodes().size()) return decoding_error(kMissing);
                 if (s.nodes().member(b.bound_id) != pb::expr_node::kPlaceholder)
                     return decoding_error("invalid message: the bound is not a placeholder");
-                FV_ASSIGN_OR_RETURN(Box<Placeholder> p, s.template operand<Placeholder>(b.bound_id));
+                FV_ASSIGN_OR_RETURN(Box<Placeholder> p, operand_at<Placeholder>(s, b.bound_id));
                 return bound_from_placeholder(*p);
             }
             case pb::decision_var::kSubscriptedPlaceholder: {
                 if (b.bound_id >= s.nodes().size()) return decoding_error(kMissing);
                 if (s.nodes().member(b.bound_id) != pb::expr_node::kSubscript)
                     return decoding_error("invalid message: the bound is not a subscripted placeholder");
-                FV_ASSIGN_OR_RETURN(Box<Subscript> sub, s.template operand<Subscript>(b.bound_id));
+                FV_ASSIGN_OR_RETURN(Box<Subscript> sub, operand_at<Subscript>(s, b.bound_id));
                 return bound_from_subscript(*sub);
             }
             default:
@@ -529,10 +544,19 @@ public:
     // The source of NodeRules: every value is built before it is read.
     const pb::NodeTable& nodes() const { return nodes_; }
 
-    Result<Expression> expression(std::uint64_t i) {
-        if (!built(kAsExpression, i)) FV_TRY(build_all(kAsExpression, i));
+    // Node i read as an expression; none with failure() set where it cannot
+    // be built.
+    std::optional<Expression> expression(std::uint64_t i) {
+        if (!built(kAsExpression, i)) {
+            Result<void> made = build_all(kAsExpression, i);
+            if (!made) {
+                failure_ = std::move(made.error());
+                return std::nullopt;
+            }
+        }
         return slots_[i].expression;
     }
+    std::unexpected<Error> failure() { return std::unexpected(std::move(failure_)); }
 
     Result<ConditionalExpr> condition(std::uint64_t i) {
         if (!built(kAsCondition, i)) FV_TRY(build_all(kAsCondition, i));
@@ -542,7 +566,7 @@ public:
     // One cell per placeholder node, shared by every reference to it; the
     // cell of each other operand as it was built.
     template <class T>
-    Result<Box<T>> operand(std::uint64_t i) {
+    std::optional<Box<T>> operand(std::uint64_t i) {
         if constexpr (std::is_same_v<T, Placeholder>) {
             NodeBase*& cell = slots()[i].cell;
             if (!cell) cell = placeholder_value(get<pb::Placeholder>(i)).release();
@@ -550,7 +574,13 @@ public:
             constexpr Mode mode = std::is_same_v<T, Element>       ? kAsElement
                                   : std::is_same_v<T, DecisionVar> ? kAsVariable
                                                                    : kAsSubscript;
-            if (!built(mode, i)) FV_TRY(build_all(mode, i));
+            if (!built(mode, i)) {
+                Result<void> made = build_all(mode, i);
+                if (!made) {
+                    failure_ = std::move(made.error());
+                    return std::nullopt;
+                }
+            }
         }
         return share<T>(i);
     }
@@ -853,6 +883,7 @@ private:
     std::vector<Frame> frames_;
     std::vector<Child> pending_;
     std::vector<Expression> scratch_;
+    Error failure_{ErrorKind::Internal, {}};
 };
 
 // A table as the writer makes it, read in one pass up: each node from the
@@ -878,8 +909,7 @@ public:
     std::optional<Expression> expression_at(std::uint64_t root) {
         if (root >= nodes_.size()) return std::nullopt;
         return read(
-            root, [&](auto& name) { return name.expression(root); },
-            [&]() { return value_of(expression(root)); });
+            root, [&](auto& name) { return name.expression(root); }, [&]() { return expression(root); });
     }
 
     // The root's value as a condition; none where the walk must decide.
@@ -921,9 +951,14 @@ public:
     // built, each read as often as it was counted.
     const pb::NodeTable& nodes() const { return nodes_; }
 
-    [[gnu::always_inline]] Result<Expression> expression(std::uint64_t id) {
-        return operand_into_expression(take(values_, id));
+    // Node id read as an expression; none for an operand with dimensions
+    // left, which operand_into_expression refuses (the walk reports it).
+    std::optional<Expression> expression(std::uint64_t id) {
+        Expression e = take(values_, id);
+        if (dimensions_left(e) != 0) return std::nullopt;
+        return e;
     }
+    std::unexpected<Error> failure() const { return give_up(); }
 
     Result<ConditionalExpr> condition(std::uint64_t id) {
         // A condition handed over already is no value to read.
@@ -933,10 +968,12 @@ public:
     }
 
     template <class T>
-    Result<Box<T>> operand(std::uint64_t id) {
-        const Expression value = take(values_, id);
-        if (!value.is<T>()) return give_up();  // a read not counted (none should be)
-        return value.box<T>();
+    std::optional<Box<T>> operand(std::uint64_t id) {
+        Expression& value = values_[id];
+        if (!value.is<T>()) return std::nullopt;  // handed over already (a read not counted)
+        Box<T> box = value.box<T>();
+        if (last_read(id)) value = Expression(NumericValue{});
+        return box;
     }
 
     std::vector<Expression>& scratch() { return scratch_; }
@@ -970,10 +1007,11 @@ private:
             depths_.reserve(last + 1);
             for (std::uint64_t i = 0; i <= last; ++i) {
                 below_ = 0;
-                Result<void> made = make(i, last);
+                std::optional<Expression> value = make(i, last);
                 const std::uint32_t depth = below_ + 2;
-                if (!made || misread_ || depth > static_cast<std::uint32_t>(DepthGuard::kLimit))
+                if (!value || misread_ || depth > static_cast<std::uint32_t>(DepthGuard::kLimit))
                     return std::nullopt;
+                values_.push_back(std::move(*value));
                 depths_.push_back(static_cast<std::uint16_t>(depth));
             }
             return roots();
@@ -984,36 +1022,36 @@ private:
 
     // Builds node i and keeps its value: a condition apart, beside an
     // unread literal.
-    Result<void> make(std::uint64_t i, std::uint64_t last) {
+    // Node i as it stands; a condition is kept apart, its node's value an
+    // unread literal.
+    std::optional<Expression> make(std::uint64_t i, std::uint64_t last) {
         switch (nodes_.member(i)) {
             case pb::expr_node::kPlaceholder:
-                values_.push_back(Expression(placeholder_value(nodes_.get<pb::Placeholder>(i))));
-                return {};
-            case pb::expr_node::kElement: return keep(Rules::element(*this, i));
-            case pb::expr_node::kDecisionVar: return keep(Rules::decision_var(*this, i));
-            case pb::expr_node::kSubscript: return keep(Rules::subscript(*this, i));
+                return Expression(placeholder_value(nodes_.get<pb::Placeholder>(i)));
+            case pb::expr_node::kElement: return as_value(Rules::element(*this, i));
+            case pb::expr_node::kDecisionVar: return as_value(Rules::decision_var(*this, i));
+            case pb::expr_node::kSubscript: return as_value(Rules::subscript(*this, i));
             case pb::expr_node::kBinaryOp:
             case pb::expr_node::kCommutativeOp:
                 if (is_condition(nodes_, i)) {
-                    FV_ASSIGN_OR_RETURN(ConditionalExpr c, Rules::condition(*this, i));
+                    Result<ConditionalExpr> c = Rules::condition(*this, i);
+                    if (!c) return std::nullopt;
                     if (conditions_.empty()) conditions_.resize(last + 1);
-                    conditions_[i].emplace(std::move(c));
-                    values_.push_back(Expression(NumericValue{}));
-                    return {};
+                    conditions_[i].emplace(std::move(*c));
+                    return Expression(NumericValue{});
                 }
                 break;
             default: break;
         }
-        FV_ASSIGN_OR_RETURN(Expression e, Rules::operation(*this, i));
-        values_.push_back(std::move(e));
-        return {};
+        Result<Expression> e = Rules::operation(*this, i);
+        if (!e) return std::nullopt;
+        return std::move(*e);
     }
 
     template <class T>
-    Result<void> keep(Result<Box<T>> operand) {
-        if (!operand) return std::unexpected(std::move(operand.error()));
-        values_.push_back(Expression(std::move(*operand)));
-        return {};
+    static std::optional<Expression> as_value(Result<Box<T>> operand) {
+        if (!operand) return std::nullopt;
+        return Expression(std::move(*operand));
     }
 
     // The names of one node, each checked to stand where it is named and to
@@ -1128,15 +1166,22 @@ private:
     template <class V>
     [[gnu::always_inline]] auto take(V& values, std::uint64_t id)
         -> std::remove_cvref_t<decltype(values[id])> {
+        if (last_read(id)) return std::move(values[id]);
+        return values[id];
+    }
+
+    // Counts a read of node `id` by the node being built; whether it was the
+    // last, which takes the value over.
+    [[gnu::always_inline]] bool last_read(std::uint64_t id) {
         below_ = std::max<std::uint32_t>(below_, depths_[id]);
         std::uint8_t& reads = reads_[id];
         if (reads == 1) {
             reads = 0;
-            return std::move(values[id]);
+            return true;
         }
         if (reads == 0) misread_ = true;  // a read not counted (none should be)
         if (reads != kMany) --reads;
-        return values[id];
+        return false;
     }
 
     const pb::NodeTable& nodes_;
