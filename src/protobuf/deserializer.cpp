@@ -130,11 +130,13 @@ private:
 // nodes it names. Both readers of a table build every node here, and differ
 // only in how they reach those values. A source `S` gives:
 //   nodes()            the table;
-//   expression(id)     node id (a node of the table) read as an expression;
-//   condition(id)      the same read as a condition;
+//   expression(id)     node id (a node of the table) read as an expression,
+//                      or none;
 //   operand<T>(id)     the placeholder, element, decision variable or
 //                      subscript of node id, whose member is that kind, as
-//                      it stands (of any dimension);
+//                      it stands (of any dimension), or none;
+//   failure()          the error of the last read that gave none;
+//   condition(id)      node id read as a condition, or its error;
 //   scratch()          the stack of short lists (Scratch);
 //   prefetch(ids, k)   a hint that the k-th of `ids` is read next.
 // Every node is built through the model's own constructors and checks, the
