@@ -155,10 +155,31 @@ class TestBounds:
         assert isinstance(w.lower_bound, fv.Subscript) and w.lower_bound.ndim == 1
         assert isinstance(w.upper_bound, fv.Subscript) and w.upper_bound.ndim == 0
 
-    def test_decision_variable_bounds_are_accepted(self):
+    @pytest.mark.parametrize("cls", [fv.IntegerVar, fv.ContinuousVar, fv.SemiIntegerVar, fv.SemiContinuousVar])
+    @pytest.mark.parametrize(
+        "lower, upper, end",
+        [
+            (lambda b, N: b, lambda b, N: 5, "lower"),
+            (lambda b, N: 0, lambda b, N: N + 2 * b, "upper"),
+            (lambda b, N: fv.abs(N) - b, lambda b, N: b, "lower"),
+            (lambda b, N: fv.sum(fv.Element("i", belong_to=N), b), lambda b, N: N, "lower"),
+        ],
+        ids=["variable", "in-a-sum", "both", "in-a-reduction"],
+    )
+    def test_bounds_holding_a_decision_variable_are_refused(self, cls, lower, upper, end):
+        # As the ends of a range are: the lower one first.
+        b, N = fv.BinaryVar("b"), fv.Placeholder("N")
+        with pytest.raises(fv.ModelingError) as info:
+            cls("x", shape=[N], lower_bound=lower(b, N), upper_bound=upper(b, N))
+        assert str(info.value) == f"the {end} bound contains a decision variable"
+        with pytest.raises(fv.ModelingError) as info:
+            fv.Element("i", belong_to=(lower(b, N), upper(b, N)))
+        assert str(info.value) == f"the {end} bound contains a decision variable"
+
+    def test_dimension_of_a_bound_is_checked_before_its_contents(self):
         b = fv.BinaryVar("b")
-        x = fv.IntegerVar("x", lower_bound=b, upper_bound=5)
-        assert isinstance(x.lower_bound, fv.BinaryVar)
+        with pytest.raises(fv.ModelingError, match="number of dimensions of a upper bound"):
+            fv.IntegerVar("x", lower_bound=b, upper_bound=fv.Placeholder("w", ndim=1))
 
     @pytest.mark.parametrize(
         "bound",

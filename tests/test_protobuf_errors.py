@@ -285,9 +285,7 @@ CMP = {"binary_op": {"kind": 3, "left_id": 0, "right_id": 0}}
 TOO_DEEP = "failed to decode the input buffer because its expression nodes are nested too deeply."
 
 
-@pytest.mark.parametrize(
-    "nodes, root, exc, text",
-    [
+EXPR_BODY_ERRORS = [
         ([], 0, DE, "failed to decode the input buffer because it contained the invalid ID of an expression node."),
         # Any other root: the error of reading it as an expression.
         ([{"number_lit": {}}], 0, DE, PREFIX + "the data type of a number literal."),
@@ -310,18 +308,16 @@ TOO_DEEP = "failed to decode the input buffer because its expression nodes are n
              "(Commutative Op that is not a logical operator"),
         ([P, {"number_lit": {"type": 2, "value": 1}}, CMP, {"commutative_op": {"kind": 7, "term_ids": [2, 1]}}], 3, DE,
          BINARY),
-    ],
-)
+]
+
+
+@pytest.mark.parametrize("nodes, root, exc, text", EXPR_BODY_ERRORS)
 def test_expr_body_errors(pb2, nodes, root, exc, text):
     raises(exc, text, expr_body(pb2, nodes, root))
 
 
-def test_unchecked_kinds_decode(pb2):
-    # Min, max, pow and mod take decision variables on reading; binary bounds are not read.
-    back = fv.from_protobuf(expr_body(pb2, [X, P, {"commutative_op": {"kind": 3, "term_ids": [0, 1, 0]}}], 2))
-    assert isinstance(back, fv.MinOp) and str(back) == "min(x, p, x)"
-    back = fv.from_protobuf(expr_body(pb2, [P, X, {"binary_op": {"kind": 1, "left_id": 0, "right_id": 1}}], 2))
-    assert isinstance(back, fv.PowOp)
+def test_fields_the_reader_does_not_read(pb2):
+    # Binary bounds are not read.
     binary = {"decision_var": {"type": 1, "name": "b", "lower_bound": {"type": 2, "bound_id": 9}}}
     back = fv.from_protobuf(expr_body(pb2, [binary], 0))
     assert repr(back) == repr(fv.BinaryVar("b"))
@@ -331,9 +327,9 @@ def test_unchecked_kinds_decode(pb2):
 
 
 @pytest.mark.parametrize("kind, cls", [(5, fv.AndOp), (6, fv.OrOp), (7, fv.XorOp)])
-def test_logical_nodes_take_any_number_of_terms(pb2, kind, cls):
+def test_logical_nodes_take_two_terms_or_more(pb2, kind, cls):
     cmp = {"binary_op": {"kind": 6}}
-    for terms in ([], [1], [1, 1, 1]):
+    for terms in ([1, 1], [1, 1, 1]):
         back = fv.from_protobuf(expr_body(pb2, [P, cmp, {"commutative_op": {"kind": kind, "term_ids": terms}}], 2))
         assert type(back) is cls and len(back.terms) == len(terms)
     assert type(fv.from_protobuf(expr_body(pb2, [P, cmp], 1))) is fv.LessThanEqualOp
@@ -452,12 +448,12 @@ def test_the_depth_limit_holds_in_any_node_order(pb2, children_first):
 def test_doubling_tables_read_as_shared_values(pb2):
     # Each node names the one before twice: 2**300 leaves as a tree, one
     # value per node when read.
-    wide = term(pb2, [X] + [{"binary_op": {"kind": 1, "left_id": k, "right_id": k}} for k in range(300)], 300)
-    t = fv.from_protobuf(wide).expression
-    assert fv.is_same(t.base, t.exponent) and fv.is_same(t, fv.from_protobuf(wide).expression)
+    wide = expr_body(pb2, [P] + [{"binary_op": {"kind": 1, "left_id": k, "right_id": k}} for k in range(300)], 300)
+    t = fv.from_protobuf(wide)
+    assert fv.is_same(t.base, t.exponent) and fv.is_same(t, fv.from_protobuf(wide))
     for _ in range(299):
         t = t.base
-    assert str(t) == "x ** x"
+    assert str(t) == "p ** p"
     forall = pb2.ForallList()
     forall.expr_nodes.append(node(pb2, **P1))
     forall.expr_nodes.append(node(pb2, element={"name": "i", "bound": {"bound_id": 0}}))
@@ -465,7 +461,259 @@ def test_doubling_tables_read_as_shared_values(pb2):
     for k in range(2, 302):
         forall.expr_nodes.append(node(pb2, commutative_op={"kind": 6, "term_ids": [k, k]}))
     forall.indices.add(element_id=1, condition_id=302)
-    c = pb2.Constraint(sense=1, left=var_expr(pb2), right=lit_expr(pb2), forall_list=forall)
+    left = pb2.Expr(root_id=1)
+    left.expr_nodes.append(node(pb2, **P1))
+    left.expr_nodes.append(node(pb2, element={"name": "i", "bound": {"bound_id": 0}}))
+    c = pb2.Constraint(sense=1, left=left, right=var_expr(pb2), forall_list=forall)
     data = header(pb2, constraint=c)
     # Written back as shared as it was read.
     assert len(fv.to_protobuf(fv.from_protobuf(data))) < len(data) + 200
+
+
+# ---- what the builders refuse, the reader refuses with their messages ----
+
+ZERO = {"number_lit": {"type": 2, "value": 0}}
+TWO = {"number_lit": {"type": 2, "value": 2}}
+W = {"decision_var": {"type": 1, "name": "w"}}
+Y_INT = {"decision_var": {"type": 2, "name": "x", "lower_bound": {"type": 1, "bound_id": 0},
+                          "upper_bound": {"type": 1, "bound_id": 0}}}
+POSITIVE = "a decision variable can be raised to only a positive power"
+UNBOUND_I = "Invalid forall:\nExpression contained elements not used in the forall list or any operator: i"
+DUPLICATED_X = "Duplicated name -- different variables share the same name(s): x"
+
+
+def binary_node(kind, left, right):
+    return {"binary_op": {"kind": kind, "left_id": left, "right_id": right}}
+
+
+def terms_node(kind, *ids):
+    return {"commutative_op": {"kind": kind, "term_ids": list(ids)}}
+
+
+def bounded(lower_id, upper_id, lower_type=1, name="y", **extra):
+    return {"decision_var": {"type": 2, "name": name, "lower_bound": {"type": lower_type, "bound_id": lower_id},
+                             "upper_bound": {"type": 1, "bound_id": upper_id}, **extra}}
+
+
+# x[i] over an element i of (0, p) for a binary x of shape (p,): node 4.
+X_I = [ZERO, P, {"decision_var": {"type": 1, "name": "x", "shape_ids": [1]}},
+       {"element": {"name": "i", "range": {"start_id": 0, "end_id": 1}}},
+       {"subscript": {"variable_id": 2, "subscript_ids": [3]}}]
+
+BUILDER_REFUSALS = [
+    # (nodes, root, text): an Expr body
+    ([X, THREE, binary_node(2, 0, 1)], 2, "the modulo op contains a decision variable"),
+    ([P, X, binary_node(2, 0, 1)], 2, "the modulo op contains a decision variable"),
+    ([X, MINUS_ONE, binary_node(1, 0, 1)], 2, POSITIVE),
+    ([X, P, binary_node(1, 0, 1)], 2, POSITIVE),
+    ([TWO, X, binary_node(1, 0, 1)], 2, "the exponent contains a decision variable"),
+    ([P, ZERO, binary_node(2, 0, 1)], 2, "modulo by zero"),
+    ([ZERO, MINUS_ONE, binary_node(1, 0, 1)], 2, "zero cannot be raised to a negative power"),
+    ([X, W, terms_node(3, 0, 1)], 2, "the 0-th term contains a decision variable"),
+    ([P, X, terms_node(4, 0, 0, 1)], 2, "the 2-th term contains a decision variable"),
+    ([terms_node(3)], 0, INVALID_COMMUTATIVE),
+    ([terms_node(4)], 0, INVALID_COMMUTATIVE),
+    ([P, CMP, terms_node(5, 1)], 2, INVALID_COMMUTATIVE),
+    ([P, CMP, terms_node(6)], 2, INVALID_COMMUTATIVE),
+    ([P, CMP, terms_node(5, 1, 1), terms_node(7, 2)], 3, INVALID_COMMUTATIVE),
+    # decision variables: shapes and bounds as the constructors check them
+    ([MINUS_ONE, {"decision_var": {"type": 1, "name": "x", "shape_ids": [0]}}], 1,
+     "the size of axis 0 of the BinaryVar { name: x } must be a non-negative integer, but is -1"),
+    ([X, {"decision_var": {"type": 1, "name": "y", "shape_ids": [0]}}], 1,
+     "the size of axis 0 of the BinaryVar { name: y } contains the decision variable x"),
+    ([A2, P, bounded(0, 1, lower_type=2)], 2,
+     "the number of dimensions of a lower bound (= 2) must be equal to zero or the number of an integer variable (= 0)"),
+    ([X, P, bounded(0, 1)], 2, "the lower bound contains a decision variable"),
+    ([P, X, bounded(0, 1)], 2, "the upper bound contains a decision variable"),
+    ([P, X, binary_node(1, 0, 0), terms_node(1, 2, 1), bounded(0, 3)], 4,
+     "the upper bound contains a decision variable"),
+    # the shape is checked before the bounds, the bound's dimensions before its contents
+    ([MINUS_ONE, X, bounded(1, 1, shape_ids=[0])], 2,
+     "the size of axis 0 of the IntegerVar { name: y } must be a non-negative integer, but is -1"),
+    ([X, P1, bounded(0, 1, lower_type=1)], 2,
+     "the dimensionality of the Placeholder { name: q } must be zero, but is actually 1"),
+    # a bound's decision variable inside another variable's subscript
+    ([A2, X, P, bounded(1, 2), {"subscript": {"variable_id": 0, "subscript_ids": [2, 3]}}], 4,
+     "the lower bound contains a decision variable"),
+]
+
+
+@pytest.mark.parametrize("nodes, root, text", BUILDER_REFUSALS)
+def test_what_the_builders_refuse_is_refused(pb2, nodes, root, text):
+    raises(DE, text, expr_body(pb2, nodes, root))
+
+
+def problem_of(pb2, objective, constraints=(), terms=()):
+    """A problem's bytes: each part a (nodes, root) table; constraints
+    `left <= 1`, each with a forall list of the given tables' elements."""
+    def expr(table):
+        nodes, root = table
+        e = pb2.Expr(root_id=root)
+        for n in nodes:
+            e.expr_nodes.append(node(pb2, **n))
+        return e
+
+    p = pb2.Problem(name="p", sense=1, objective_function=expr(objective))
+    for k, left in enumerate(constraints):
+        p.constraints[f"c{k}"].CopyFrom(pb2.Constraint(name=f"c{k}", sense=2, left=expr(left), right=lit_expr(pb2)))
+    for k, t in enumerate(terms):
+        p.custom_penalty_terms[f"t{k}"].CopyFrom(pb2.CustomPenaltyTerm(name=f"t{k}", term=expr(t)))
+    return header(pb2, problem=p)
+
+
+MODEL_REFUSALS = {
+    "objective with an unbound element": (lambda pb2: problem_of(pb2, (X_I, 4)), UNBOUND_I),
+    "constraint without forall": (lambda pb2: problem_of(pb2, ([X], 0), constraints=[(X_I, 4)]), UNBOUND_I),
+    "term without forall": (lambda pb2: problem_of(pb2, ([X], 0), terms=[(X_I, 4)]), UNBOUND_I),
+    "constraint alone": (
+        lambda pb2: header(pb2, constraint=pb2.Constraint(sense=1, left=expr_of(pb2, X_I, 4), right=lit_expr(pb2))),
+        UNBOUND_I),
+    "term alone": (lambda pb2: term(pb2, X_I, 4), UNBOUND_I),
+    "binary and integer x": (lambda pb2: problem_of(pb2, ([X], 0), constraints=[([ZERO, Y_INT], 1)]), DUPLICATED_X),
+    "objective and term": (lambda pb2: problem_of(pb2, ([ZERO, Y_INT], 1), terms=[([X], 0)]), DUPLICATED_X),
+    "two x in one constraint": (
+        lambda pb2: problem_of(pb2, ([THREE], 0), constraints=[([ZERO, Y_INT, X, terms_node(1, 1, 2)], 3)]),
+        DUPLICATED_X),
+    "forall element not used": (
+        lambda pb2: header(pb2, constraint=pb2.Constraint(sense=1, left=var_expr(pb2), right=lit_expr(pb2),
+                                                          forall_list=forall_of(pb2))),
+        "Invalid forall:\nForall list contained elements not in expression or already associated with operators: i"),
+}
+
+
+def expr_of(pb2, nodes, root):
+    e = pb2.Expr(root_id=root)
+    for n in nodes:
+        e.expr_nodes.append(node(pb2, **n))
+    return e
+
+
+def forall_of(pb2):
+    f = pb2.ForallList()
+    f.expr_nodes.append(node(pb2, **P1))
+    f.expr_nodes.append(node(pb2, element={"name": "i", "bound": {"bound_id": 0}}))
+    f.indices.add(element_id=1)
+    return f
+
+
+@pytest.mark.parametrize("name", list(MODEL_REFUSALS))
+def test_parts_are_checked_as_the_constructors_and_problem_additions_check_them(pb2, name):
+    make, text = MODEL_REFUSALS[name]
+    raises(DE, text, make(pb2))
+
+
+def test_a_problem_read_keeps_the_keys_and_passes_its_checks(pb2):
+    # The same x everywhere, i bound in the constraint by its forall list.
+    c = pb2.Constraint(name="named", sense=2, left=expr_of(pb2, X_I, 4), right=lit_expr(pb2))
+    f = c.forall_list
+    for n in X_I[:2] + [X_I[3]]:
+        f.expr_nodes.append(node(pb2, **n))
+    f.indices.add(element_id=2)
+    p = pb2.Problem(name="p", sense=1, objective_function=expr_of(pb2, X_I[:3] + [
+        {"element": {"name": "i", "range": {"start_id": 0, "end_id": 1}}},
+        {"reduction_op": {"kind": 1, "index": {"element_id": 3}, "operand_id": 5}},
+        {"subscript": {"variable_id": 2, "subscript_ids": [3]}}], 4))
+    p.constraints["key"].CopyFrom(c)
+    back = fv.from_protobuf(header(pb2, problem=p))
+    assert list(back.constraints) == ["key"] and back.constraints["key"].name == "named"
+    assert str(back.objective) == "sum(i in [0..p), x[i])"
+
+
+# ---- every table in the writer's order and reversed ----
+
+ID_FIELDS = {"operand_id", "left_id", "right_id", "term_ids", "array_id", "variable_id", "subscript_ids",
+             "shape_ids", "bound_id", "start_id", "end_id", "element_id", "condition_id", "root_id"}
+
+
+def renumber(msg, n):
+    """Node k of a table of n becomes node n - 1 - k in every id of `msg`
+    (an unset id names node 0 too); ids past the table stay."""
+    for field in msg.DESCRIPTOR.fields:
+        value = getattr(msg, field.name)
+        if field.is_repeated:
+            if field.name in ID_FIELDS:
+                value[:] = [n - 1 - v if v < n else v for v in value]
+            elif field.message_type is not None:
+                for item in value:
+                    renumber(item, n)
+        elif field.message_type is not None:
+            if msg.HasField(field.name):
+                renumber(value, n)
+        elif field.name in ID_FIELDS:
+            present = msg.HasField(field.name) if field.has_presence else True
+            if present and value < n:
+                setattr(msg, field.name, n - 1 - value)
+
+
+def reverse_tables(msg):
+    """Every node table in `msg` (an Expr's or a forall list's) in reversed
+    order, children after their parents."""
+    if msg.DESCRIPTOR.name in ("Expr", "ForallList"):
+        nodes = list(msg.expr_nodes)[::-1]
+        n = len(nodes)
+        del msg.expr_nodes[:]
+        msg.expr_nodes.extend(nodes)
+        for item in msg.expr_nodes:
+            renumber(item, n)
+        if msg.DESCRIPTOR.name == "Expr":
+            if msg.root_id < n:
+                msg.root_id = n - 1 - msg.root_id
+        else:
+            for index in msg.indices:
+                renumber(index, n)
+        return
+    for field in msg.DESCRIPTOR.fields:
+        if field.message_type is None:
+            continue
+        value = getattr(msg, field.name)
+        if field.message_type.GetOptions().map_entry:
+            for item in value.values():
+                reverse_tables(item)
+        elif field.is_repeated:
+            for item in value:
+                reverse_tables(item)
+        elif msg.HasField(field.name):
+            reverse_tables(value)
+
+
+def outcome(data):
+    try:
+        return "read", repr(fv.from_protobuf(data))
+    except Exception as e:  # noqa: BLE001 - the outcome is the exception itself
+        return type(e), str(e)
+
+
+def error_tables():
+    for k, (nodes, root, _, _) in enumerate(NODE_ERRORS):
+        yield pytest.param(lambda pb2, n=nodes, r=root: term(pb2, n, r), id=f"node error {k}")
+    for k, (nodes, root, _, _) in enumerate(EXPR_BODY_ERRORS):
+        if len(nodes) < 100:
+            yield pytest.param(lambda pb2, n=nodes, r=root: expr_body(pb2, n, r), id=f"expr body {k}")
+    for p in few_terms_tables():
+        nodes, root = p.values
+        yield pytest.param(lambda pb2, n=nodes, r=root: term(pb2, n, r), id=p.id)
+    for k, (nodes, root, _) in enumerate(BUILDER_REFUSALS):
+        yield pytest.param(lambda pb2, n=nodes, r=root: expr_body(pb2, n, r), id=f"builder refusal {k}")
+    for name, (make, _) in MODEL_REFUSALS.items():
+        yield pytest.param(make, id=name)
+
+
+@pytest.mark.parametrize("make", list(error_tables()))
+def test_every_error_table_fails_alike_in_either_node_order(pb2, make):
+    data = make(pb2)
+    h = pb2.Header()
+    h.ParseFromString(data)
+    reverse_tables(h)
+    forward, backward = outcome(data), outcome(h.SerializeToString())
+    assert forward[0] != "read"
+    assert backward == forward
+
+
+@pytest.mark.parametrize("make, name", [(fv.min, "min()"), (fv.max, "max()")])
+def test_minimum_or_maximum_of_no_terms_is_not_written(make, name):
+    # The reader would refuse it: it has no value.
+    for obj in (make(), make() + fv.Placeholder("N")):
+        with pytest.raises(fv.ProtobufSerializationError) as info:
+            fv.to_protobuf(obj)
+        assert str(info.value) == f"failed to encode {name} because a minimum or maximum of no terms has no value."
+    assert str(fv.from_protobuf(fv.to_protobuf(make(fv.Placeholder("N"))))) == name[:3] + "(N)"

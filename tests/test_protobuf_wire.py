@@ -280,10 +280,13 @@ def test_optional_condition_at_node_zero(pb2):
     h = pb2.Header(version=1)
     c = h.constraint
     c.sense = 2
-    for side in (c.left, c.right):
-        n = side.expr_nodes.add()
-        n.decision_var.type = 1
-        n.decision_var.name = "x"
+    n = c.right.expr_nodes.add()
+    n.decision_var.type = 1
+    n.decision_var.name = "x"
+    # The left side is the element i, which the forall list binds.
+    c.left.expr_nodes.add().placeholder.CopyFrom(pb2.Placeholder(name="n", ndim=1))
+    c.left.expr_nodes.add().element.CopyFrom(pb2.Element(name="i", bound=pb2.Bound(type=1, bound_id=0)))
+    c.left.root_id = 1
     f = c.forall_list
     f.expr_nodes.add().binary_op.CopyFrom(pb2.BinaryOp(kind=3, left_id=1, right_id=3))
     f.expr_nodes.add().element.CopyFrom(pb2.Element(name="i", bound=pb2.Bound(type=1, bound_id=2)))

@@ -261,6 +261,41 @@ def test_powers_and_remainders_are_refused_as_the_builders_refuse_them(expr, err
         fv.replace(expr(a, N, i), replacer)
 
 
+# Placeholders n and N, the element i over (0, N); n becomes the binary
+# variable w. Minima and maxima are checked as their builders check them,
+# rebuilt or kept: the first term holding a variable is named.
+@pytest.mark.parametrize(
+    "expr, k",
+    [
+        (lambda n, N, i: fv.min(n, 1), 0),
+        (lambda n, N, i: fv.max(1, N, n), 2),
+        (lambda n, N, i: fv.min(n, n), 0),
+        (lambda n, N, i: fv.max(N + 2 * n), 0),
+        (lambda n, N, i: fv.min(N, fv.sum(i, n * i)), 1),
+        (lambda n, N, i: 1 + fv.max(N, n) * 2, 1),
+        (lambda n, N, i: fv.min(fv.max(N, n), 3), 1),
+        (lambda n, N, i: fv.sum(i, fv.min(i, n)), 1),
+    ],
+    ids=["first", "last", "twice", "single", "in-reduction", "nested-in-sum", "inner-first", "under-reduction"],
+)
+def test_minima_and_maxima_are_refused_as_the_builders_refuse_them(expr, k):
+    n, N = fv.Placeholder("n"), fv.Placeholder("N")
+    i = fv.Element("i", belong_to=(0, N))
+    w = fv.BinaryVar("w")
+    with pytest.raises(fv.ModelingError) as info:
+        fv.replace(expr(n, N, i), lambda node: w if isinstance(node, fv.Placeholder) and node.name == "n" else node)
+    assert str(info.value) == f"the {k}-th term contains a decision variable"
+
+
+def test_minima_and_maxima_without_variables_are_rebuilt():
+    n, N = fv.Placeholder("n"), fv.Placeholder("N")
+    m = fv.min(n, 1)
+    m.set_latex("M")
+    r = fv.replace(fv.max(m, N), lambda node: N if isinstance(node, fv.Placeholder) and node.name == "n" else node)
+    assert str(r) == "max(min(N, 1), N)"
+    assert fv.is_same(fv.replace(m, identity), m) and "M" not in r._repr_latex_()
+
+
 def test_powers_and_remainders_the_builders_take_are_rebuilt():
     a = fv.Placeholder("a")
     N = fv.Placeholder("N")
@@ -274,26 +309,25 @@ def test_powers_and_remainders_the_builders_take_are_rebuilt():
 
 
 @pytest.mark.parametrize(
-    "build, text, message",
+    "build, message",
     [
-        (lambda N: N ** -1, "x ** -1", POSITIVE),
-        (lambda N: N % 3, "x % 3", MODULO),
-        (lambda N: 2 ** N, "2 ** x", EXPONENT),
+        (lambda N: N ** -1, POSITIVE),
+        (lambda N: N % 3, MODULO),
+        (lambda N: 2 ** N, EXPONENT),
+        (lambda N: fv.max(1, N), "^the 1-th term contains a decision variable$"),
     ],
-    ids=["negative-power", "remainder", "exponent"],
+    ids=["negative-power", "remainder", "exponent", "maximum"],
 )
-def test_node_kept_as_it_stands_passes_the_builders_checks(pb2, build, text, message):
-    # Only the model reader makes these nodes (here: N swapped for a variable
-    # in the bytes); replace refuses them even when nothing changes.
+def test_no_path_makes_what_the_builders_refuse(pb2, build, message):
+    # The model reader refuses these nodes (N swapped for a variable in the
+    # bytes) with the builders' messages, so replace never keeps one.
     h = pb2.Header()
     h.ParseFromString(fv.to_protobuf(build(fv.Placeholder("N"))))
     for node in h.expr.expr_nodes:
         if node.WhichOneof("kind") == "placeholder":
             node.decision_var.CopyFrom(pb2.DecisionVar(type=1, name="x"))
-    read = fv.from_protobuf(h.SerializeToString())
-    assert str(read) == text
-    with pytest.raises(fv.ModelingError, match=message):
-        fv.replace(read, identity)
+    with pytest.raises(fv.ProtobufDeserializationError, match=message):
+        fv.from_protobuf(h.SerializeToString())
 
 
 def test_number_and_argument_errors():

@@ -14,6 +14,7 @@
 #include "model/expression/operand/placeholder.hpp"
 #include "model/expression/operand/subscript.hpp"
 #include "model/expression/operator/binary_op.hpp"
+#include "model/expression/operator/commutative_op.hpp"
 #include "model/expression/operator/reduction_op.hpp"
 #include "model/expression/operator/unary_op.hpp"
 #include "model/result_macros.hpp"
@@ -174,13 +175,18 @@ Result<Expression> replace_in_binary_op(Replacer& r, const Expression& node) {
 }
 
 Result<Expression> replace_in_commutative_op(Replacer& r, const Expression& node) {
-    // The terms are reassembled as they stand: no folding, no flattening.
+    // The terms are reassembled as they stand: no folding, no flattening. A
+    // minimum or maximum passes the check of its builder, kept as it is too.
     const CommutativeOp& op = node.as<CommutativeOp>();
+    const bool min_max = op.kind == CommutativeOpKind::Min || op.kind == CommutativeOpKind::Max;
     std::vector<Expression> terms;
     FV_ASSIGN_OR_RETURN(bool changed, replace_expressions(r, op.terms, terms));
     if (!changed) {
+        if (min_max) FV_TRY(check_min_max_terms(op.terms));
         if (!op.latex) return node;
         terms = items_of(op.terms);
+    } else if (min_max) {
+        FV_TRY(check_min_max_terms(std::span<const Expression>(terms)));
     }
     return Expression(CommutativeOp{std::nullopt, TermList(std::move(terms)), op.kind});
 }

@@ -3,18 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <new>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <span>
 
 #include "model/expression/expression.hpp"
 #include "model/expression/operand/array_length.hpp"
 #include "model/expression/operand/decision_var/decision_var.hpp"
 #include "model/expression/operand/element.hpp"
-#include "model/expression/operand/range.hpp"
 #include "model/expression/operand/placeholder.hpp"
+#include "model/expression/operand/range.hpp"
 #include "model/expression/operand/subscript.hpp"
+#include "model/expression/operator/binary_op.hpp"
+#include "model/expression/operator/commutative_op.hpp"
 #include "model/expression/operator/reduction_op.hpp"
 #include "model/expression/operator/unary_op.hpp"
 #include "model/memory.hpp"
@@ -44,56 +46,480 @@ constexpr const char* kInvalidCommutative =
 constexpr const char* kTooDeep =
     "failed to decode the input buffer because its expression nodes are nested too deeply.";
 
-// What both readers of a table make of a node alike.
-
-// The number of a literal; none for a type of number the format lacks.
-std::optional<NumericValue> literal_value(const pb::NumberLit& n) {
-    if (n.type == pb::number_lit::kFloat) return NumericValue::of_float(std::bit_cast<double>(n.value));
-    if (n.type == pb::number_lit::kInteger)
-        return NumericValue::of_integer(static_cast<std::int64_t>(n.value));
-    return std::nullopt;
+// Whether node i is a comparison or logical node: a condition, never an
+// expression.
+bool is_condition(const pb::NodeTable& nodes, std::uint64_t i) {
+    switch (nodes.member(i)) {
+        case pb::expr_node::kBinaryOp:
+            return pb::model_of(pb::kComparisonKinds, nodes.get<pb::BinaryOp>(i).kind).has_value();
+        case pb::expr_node::kCommutativeOp:
+            return pb::model_of(pb::kLogicalKinds, nodes.get<pb::CommutativeOp>(i).kind).has_value();
+        default: return false;
+    }
 }
 
 Box<Placeholder> placeholder_value(const pb::Placeholder& p) {
     return Box<Placeholder>(Placeholder{std::string(p.name), p.ndim, std::nullopt, std::nullopt});
 }
 
-// A sum, product, minimum or maximum of the terms as written, in their
-// order, literals and all: none for a sum or product of fewer than two terms,
-// which no builder makes and no printer shows.
-bool too_few_terms(CommutativeOpKind kind, std::size_t count) {
-    return count < 2 && (kind == CommutativeOpKind::Add || kind == CommutativeOpKind::Mul);
+// The dimensions an operand (a placeholder, an element, a decision
+// variable, a subscript) has left; none for any other value.
+inline std::uint64_t dimensions_left(const Expression& e) {
+    switch (e.kind()) {
+        case ExprKind::Placeholder: return e.as<Placeholder>().ndim;
+        case ExprKind::Element: return e.as<Element>().ndim;
+        case ExprKind::DecisionVar: return e.as<DecisionVar>().shape.size();
+        case ExprKind::Subscript: return e.as<Subscript>().ndim();
+        default: return 0;
+    }
 }
 
-std::optional<Expression> commutative_value(CommutativeOpKind kind, std::vector<Expression> terms) {
-    if (too_few_terms(kind, terms.size())) return std::nullopt;
-    return Expression(CommutativeOp{std::nullopt, TermList(std::move(terms)), kind});
+// A value read as an expression: one with no dimension left is the
+// expression it stands for; an operand with dimensions is refused by its
+// conversion into an expression, with its message.
+inline Result<Expression> operand_into_expression(Expression&& operand) {
+    if (dimensions_left(operand) == 0) return std::move(operand);
+    switch (operand.kind()) {
+        case ExprKind::Placeholder: return placeholder_into_expression(operand.box<Placeholder>());
+        case ExprKind::Element: return element_into_expression(operand.box<Element>());
+        case ExprKind::DecisionVar: return decision_var_into_expression(operand.box<DecisionVar>());
+        default: return subscript_into_expression(operand.box<Subscript>());
+    }
 }
 
-// The same of a short list's items (moved out), kept inline.
-std::optional<Expression> commutative_value(CommutativeOpKind kind, std::span<Expression> terms) {
-    if (too_few_terms(kind, terms.size())) return std::nullopt;
-    if (terms.size() > 2)
-        return commutative_value(kind, std::vector<Expression>(std::make_move_iterator(terms.begin()),
-                                                               std::make_move_iterator(terms.end())));
-    TermList list;
-    for (Expression& t : terms) list.push_back(std::move(t));
-    return Expression(CommutativeOp{std::nullopt, std::move(list), kind});
-}
+// The values of one node's repeated field: a short list read onto the end
+// of a shared stack (above it, the values of any walk that reading them
+// starts) and dropped from there when the node is built; a longer one into
+// a vector of its own, which the node may keep.
+class Scratch {
+public:
+    Scratch(std::vector<Expression>& stack, std::size_t count)
+        : stack_(stack), base_(stack.size()), owns_(count > kShort) {
+        if (owns_) own_.reserve(count);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() {
+        if (!owns_)
+            while (stack_.size() > base_) stack_.pop_back();
+    }
 
-// The subscript by `indices` (moved out) of a placeholder or decision
-// variable of `ndim` dimensions, with the checks of the walk's
-// build_subscript but none of its conversions; none where a check refuses.
-// For the one pass, whose refusals only hand the table to the walk.
-template <class T>
-std::optional<Box<Subscript>> plain_subscript(Box<T> variable, std::uint64_t ndim,
-                                              std::span<Expression> indices) {
-    if (indices.empty() || indices.size() > ndim) return std::nullopt;
-    for (const Expression& e : indices)
-        if (contains_decision_var(e)) return std::nullopt;
-    return Box<Subscript>(
-        Subscript{SubscriptVariable(SubscriptedVariable(std::move(variable))), ExprList::take_from(indices)});
-}
+    void push_back(Expression&& e) { (owns_ ? own_ : stack_).push_back(std::move(e)); }
+    std::span<Expression> items() {
+        return owns_ ? std::span<Expression>(own_)
+                     : std::span<Expression>(stack_.data() + base_, stack_.size() - base_);
+    }
+    // The items as the terms of a node: a short list kept inline.
+    TermList take_terms() {
+        if (owns_) return TermList(std::move(own_));
+        TermList list;
+        for (Expression& t : items()) list.push_back(std::move(t));
+        return list;
+    }
+
+private:
+    static constexpr std::size_t kShort = 2;
+    std::vector<Expression>& stack_;
+    std::size_t base_;
+    bool owns_;
+    std::vector<Expression> own_;
+};
+
+// What a node of a table is, by its member and the way it is read: its
+// checks and its construction, one function each, over the values of the
+// nodes it names. Both readers of a table build every node here, and differ
+// only in how they reach those values. A source `S` gives:
+//   nodes()            the table;
+//   expression(id)     node id (a node of the table) read as an expression,
+//                      or none;
+//   operand<T>(id)     the placeholder, element, decision variable or
+//                      subscript of node id, whose member is that kind, as
+//                      it stands (of any dimension), or none;
+//   failure()          the error of the last read that gave none;
+//   condition(id)      node id read as a condition, or its error;
+//   scratch()          the stack of short lists (Scratch);
+//   prefetch(ids, k)   a hint that the k-th of `ids` is read next.
+// Every node is built through the model's own constructors and checks, the
+// builders' included: whatever they refuse, the reader refuses with their
+// message.
+template <class S>
+struct NodeRules {
+    // Node `id`, named by the node being built, read as an expression;
+    // `missing` is the error of an id that names no node.
+    [[gnu::always_inline]] static Result<Expression> expression_at(S& s, std::uint64_t id,
+                                                                   const char* missing) {
+        if (id >= s.nodes().size()) return decoding_error(missing);
+        std::optional<Expression> e = s.expression(id);
+        if (!e) return s.failure();
+        return std::move(*e);
+    }
+    static Result<ConditionalExpr> condition_at(S& s, std::uint64_t id, const char* missing) {
+        if (id >= s.nodes().size()) return decoding_error(missing);
+        return s.condition(id);
+    }
+
+    // Node i read as an expression.
+    static Result<Expression> expression(S& s, std::uint64_t i) {
+        switch (s.nodes().member(i)) {
+            case pb::expr_node::kPlaceholder: return operand_expression<Placeholder>(s, i);
+            case pb::expr_node::kElement: return operand_expression<Element>(s, i);
+            case pb::expr_node::kDecisionVar: return operand_expression<DecisionVar>(s, i);
+            case pb::expr_node::kSubscript: return operand_expression<Subscript>(s, i);
+            default: return operation(s, i);
+        }
+    }
+
+    // Node i, a literal, an array length or an operation, as an expression.
+    static Result<Expression> operation(S& s, std::uint64_t i) {
+        const pb::NodeTable& nodes = s.nodes();
+        switch (nodes.member(i)) {
+            case pb::expr_node::kNumberLit: return literal(nodes.get<pb::NumberLit>(i));
+            case pb::expr_node::kArrayLength: return array_length(s, nodes.get<pb::ArrayLength>(i));
+            case pb::expr_node::kUnaryOp: return unary(s, nodes.get<pb::UnaryOp>(i));
+            case pb::expr_node::kBinaryOp: return binary(s, nodes.get<pb::BinaryOp>(i));
+            case pb::expr_node::kCommutativeOp: return commutative(s, nodes.get<pb::CommutativeOp>(i));
+            case pb::expr_node::kReductionOp: return reduction(s, nodes.get<pb::ReductionOp>(i));
+            default: return decoding_error(kNoValidMessage);
+        }
+    }
+
+    // Node i read as a condition.
+    static Result<ConditionalExpr> condition(S& s, std::uint64_t i) {
+        const pb::NodeTable& nodes = s.nodes();
+        switch (nodes.member(i)) {
+            case pb::expr_node::kBinaryOp: return comparison(s, nodes.get<pb::BinaryOp>(i));
+            case pb::expr_node::kCommutativeOp: return logical(s, nodes.get<pb::CommutativeOp>(i));
+            case pb::kNoMember: return decoding_error(kNoValidMessage);
+            default:
+                return decoding_error(
+                    "failed to decode the input buffer because it did not contain valid BinaryOp Protobuf "
+                    "message");
+        }
+    }
+
+    // Node i, an element node.
+    static Result<Box<Element>> element(S& s, std::uint64_t i) {
+        const auto& e = s.nodes().template get<pb::Element>(i);
+        std::optional<ElementBelongTo> set;
+        switch (e.set) {
+            case pb::Element::Set::None: return decoding_error(kNoValidMessage);
+            case pb::Element::Set::Range: {
+                FV_ASSIGN_OR_RETURN(Expression start,
+                                    expression_at(s, e.range.start_id,
+                                                  "the Expression message does not contain the id "
+                                                  "of the start of the range"));
+                FV_ASSIGN_OR_RETURN(Expression end,
+                                    expression_at(s, e.range.end_id,
+                                                  "the Expression message does not contain the id of "
+                                                  "the end of the range"));
+                FV_ASSIGN_OR_RETURN(Range range, make_range(std::move(start), std::move(end)));
+                set.emplace(std::move(range));
+                break;
+            }
+            case pb::Element::Set::Bound: {
+                FV_ASSIGN_OR_RETURN(set, element_set(s, e.bound.bound_id));
+                break;
+            }
+        }
+        return Box<Element>(make_element(std::string(e.name), std::move(*set), std::nullopt, std::nullopt));
+    }
+
+    // Node i, a decision-variable node, through the variables' constructors.
+    static Result<Box<DecisionVar>> decision_var(S& s, std::uint64_t i) {
+        const auto& v = s.nodes().template get<pb::DecisionVar>(i);
+        std::vector<Expression> shape;
+        shape.reserve(v.shape_ids.count);
+        FV_TRY(
+            expressions_into(s, v.shape_ids, "Decision var messsage had an invalid shape element id", shape));
+        if (v.type == pb::decision_var::kBinary) {
+            FV_ASSIGN_OR_RETURN(DecisionVar var, make_binary_var(std::string(v.name), std::move(shape),
+                                                                 std::nullopt, std::nullopt));
+            return Box<DecisionVar>(std::move(var));
+        }
+        if (!v.lower_bound) return decoding_error("the DecisionVar message does not contain the lower bound");
+        FV_ASSIGN_OR_RETURN(DecisionVarBound lower, bound(s, *v.lower_bound));
+        if (!v.upper_bound) return decoding_error("the DecisionVar message does not contain the upper bound");
+        FV_ASSIGN_OR_RETURN(DecisionVarBound upper, bound(s, *v.upper_bound));
+        std::optional<DecisionVarKind> kind = pb::model_of(pb::kDecisionVarTypes, v.type);
+        if (!kind)
+            return decoding_error(
+                "failed to decode the input buffer because it did not contain valid DecisionVar Protobuf "
+                "message");
+        FV_ASSIGN_OR_RETURN(DecisionVar var,
+                            make_bounded_var(*kind, std::string(v.name), std::move(shape), std::move(lower),
+                                             std::move(upper), std::nullopt, std::nullopt));
+        return Box<DecisionVar>(std::move(var));
+    }
+
+    // Node i, a subscript node.
+    static Result<Box<Subscript>> subscript(S& s, std::uint64_t i) {
+        const auto& sub = s.nodes().template get<pb::Subscript>(i);
+        Result<SubscriptedVariable> variable = subscripted_variable(s, sub.variable_id);
+        if (!variable) return std::unexpected(std::move(variable.error()));
+        Scratch subscripts(s.scratch(), sub.subscript_ids.count);
+        FV_TRY(expressions_into(s, sub.subscript_ids, "Subscript messsage had an invalid subscript id",
+                                subscripts));
+        FV_TRY(check_subscript_list(subscripts.items()));
+        Result<Subscript> built =
+            make_subscript(std::move(*variable), ExprList::take_from(subscripts.items()));
+        if (!built) return std::unexpected(std::move(built.error()));
+        return Box<Subscript>(std::move(*built));
+    }
+
+    // The element and optional condition of an index (of a reduction or a
+    // forall list).
+    static Result<ForallIndex> index(S& s, const pb::Index& index) {
+        if (index.element_id >= s.nodes().size())
+            return decoding_error("the Expression message does not contain the id of the index");
+        if (s.nodes().member(index.element_id) != pb::expr_node::kElement)
+            return decoding_error(
+                "failed to decode the input buffer because it did not contain valid Index Protobuf message");
+        FV_ASSIGN_OR_RETURN(Box<Element> element, operand_at<Element>(s, index.element_id));
+        std::optional<ConditionalExpr> cond;
+        if (index.condition_id) {
+            FV_ASSIGN_OR_RETURN(cond, condition_at(s, *index.condition_id,
+                                                   "the Expression message did not contain the id of the "
+                                                   "condition"));
+        }
+        return ForallIndex{std::move(element), std::move(cond)};
+    }
+
+private:
+    // The nodes of `range` read as expressions, in order, onto the end of
+    // `into` (a Scratch or a vector).
+    template <class Into>
+    static Result<void> expressions_into(S& s, pb::IdRange range, const char* missing, Into& into) {
+        const std::span<const std::uint32_t> ids = s.nodes().ids_of(range);
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            s.prefetch(ids, k);
+            if (ids[k] >= s.nodes().size()) return decoding_error(missing);
+            std::optional<Expression> e = s.expression(ids[k]);
+            if (!e) return s.failure();
+            into.push_back(std::move(*e));
+        }
+        return {};
+    }
+
+    template <class T>
+    static Result<Box<T>> operand_at(S& s, std::uint64_t id) {
+        std::optional<Box<T>> operand = s.template operand<T>(id);
+        if (!operand) return s.failure();
+        return std::move(*operand);
+    }
+
+    template <class T>
+    static Result<Expression> operand_expression(S& s, std::uint64_t i) {
+        std::optional<Box<T>> operand = s.template operand<T>(i);
+        if (!operand) return s.failure();
+        return operand_into_expression(Expression(std::move(*operand)));
+    }
+
+    static Result<Expression> literal(const pb::NumberLit& n) {
+        if (n.type == pb::number_lit::kFloat)
+            return Expression(NumericValue::of_float(std::bit_cast<double>(n.value)));
+        if (n.type == pb::number_lit::kInteger)
+            return Expression(NumericValue::of_integer(static_cast<std::int64_t>(n.value)));
+        return decoding_error(
+            "failed to decode the input buffer because it did not contain a Protobuf message according "
+            "to the data type of a number literal.");
+    }
+
+    static Result<Expression> array_length(S& s, const pb::ArrayLength& a) {
+        if (a.array_id >= s.nodes().size())
+            return decoding_error("the Expression message does not contain the id of the array");
+        FV_ASSIGN_OR_RETURN(ArrayOperand array, array_operand(s, a.array_id));
+        FV_ASSIGN_OR_RETURN(ArrayLength length,
+                            make_array_length(std::move(array), a.axis, std::nullopt, std::nullopt));
+        return Expression(std::move(length));
+    }
+
+    static Result<Expression> unary(S& s, const pb::UnaryOp& u) {
+        FV_ASSIGN_OR_RETURN(
+            Expression operand,
+            expression_at(s, u.operand_id, "the Expression does not contain the id of the operand"));
+        std::optional<UnaryOpKind> kind = pb::model_of(pb::kUnaryKinds, u.kind);
+        if (!kind)
+            return decoding_error(
+                "failed to decode the input buffer because it did not contain valid UnaryOp Protobuf "
+                "message");
+        return make_unary_op(*kind, std::move(operand));
+    }
+
+    // The left and right operands of a power, remainder or comparison.
+    static Result<std::pair<Expression, Expression>> sides_of(S& s, const pb::BinaryOp& b) {
+        FV_ASSIGN_OR_RETURN(
+            Expression left,
+            expression_at(s, b.left_id,
+                          "the Expression message does not contain the id of the left hand side"));
+        FV_ASSIGN_OR_RETURN(
+            Expression right,
+            expression_at(s, b.right_id,
+                          "the Expression message does not contain the id of the right hand side"));
+        return std::pair<Expression, Expression>(std::move(left), std::move(right));
+    }
+
+    // A power or remainder, through the builders' checks.
+    static Result<Expression> binary(S& s, const pb::BinaryOp& b) {
+        std::optional<BinaryOpKind> kind = pb::model_of(pb::kBinaryKinds, b.kind);
+        if (!kind)
+            return decoding_error(
+                "failed to decode the input buffer because it did not contain valid BinaryOp Protobuf "
+                "message");
+        FV_ASSIGN_OR_RETURN(auto sides, sides_of(s, b));
+        return *kind == BinaryOpKind::Pow ? power(std::move(sides.first), std::move(sides.second))
+                                          : modulo(std::move(sides.first), std::move(sides.second));
+    }
+
+    // A sum, product, minimum or maximum of the terms as written, in their
+    // order, literals and all. A sum or product of fewer than two terms, and
+    // a minimum or maximum of none, which no builder makes and no printer
+    // shows, are refused; a minimum or maximum passes its builder's check.
+    static Result<Expression> commutative(S& s, const pb::CommutativeOp& c) {
+        Scratch terms(s.scratch(), c.term_ids.count);
+        FV_TRY(
+            expressions_into(s, c.term_ids, "the Expression message contained an invalid operand id", terms));
+        std::optional<CommutativeOpKind> kind = pb::model_of(pb::kCommutativeKinds, c.kind);
+        if (!kind) return decoding_error(kInvalidCommutative);
+        const std::size_t count = terms.items().size();
+        const bool min_max = *kind == CommutativeOpKind::Min || *kind == CommutativeOpKind::Max;
+        if (count < (min_max ? 1u : 2u)) return decoding_error(kInvalidCommutative);
+        if (min_max) FV_TRY(check_min_max_terms(terms.items()));
+        return Expression(CommutativeOp{std::nullopt, terms.take_terms(), *kind});
+    }
+
+    static Result<Expression> reduction(S& s, const pb::ReductionOp& r) {
+        if (!r.index) return decoding_error("the Expression message does not contain the id of the index");
+        FV_ASSIGN_OR_RETURN(ForallIndex idx, index(s, *r.index));
+        FV_ASSIGN_OR_RETURN(
+            Expression operand,
+            expression_at(s, r.operand_id, "the Expression message does not contain the id of the operand"));
+        std::optional<ReductionOpKind> kind = pb::model_of(pb::kReductionKinds, r.kind);
+        if (!kind)
+            return decoding_error(
+                "failed to decode the input buffer because it did not contain valid ReductionOp Protobuf "
+                "message");
+        FV_ASSIGN_OR_RETURN(ReductionOp op, make_reduction_op(*kind, *idx.element, std::move(idx.condition),
+                                                              std::move(operand)));
+        return Expression(std::move(op));
+    }
+
+    static Result<ConditionalExpr> comparison(S& s, const pb::BinaryOp& b) {
+        std::optional<ComparisonOpKind> kind = pb::model_of(pb::kComparisonKinds, b.kind);
+        if (!kind)
+            return decoding_error(
+                "failed to decode the input buffer because it contained an invalid op in a conditional expr "
+                "(BinaryOp that is not a logical operator");
+        FV_ASSIGN_OR_RETURN(auto sides, sides_of(s, b));
+        return compare(*kind, std::move(sides.first), std::move(sides.second));
+    }
+
+    // A logical operation of two terms or more, as a sum has; the builders
+    // make two.
+    static Result<ConditionalExpr> logical(S& s, const pb::CommutativeOp& c) {
+        std::optional<LogicalOpKind> kind = pb::model_of(pb::kLogicalKinds, c.kind);
+        if (!kind)
+            return decoding_error(
+                "failed to decode the input buffer because it contained an invalid op in a conditional expr "
+                "(Commutative Op that is not a logical operator");
+        std::vector<ConditionalExpr> terms;
+        terms.reserve(c.term_ids.count);
+        for (std::uint64_t id : s.nodes().ids_of(c.term_ids)) {
+            FV_ASSIGN_OR_RETURN(
+                ConditionalExpr t,
+                condition_at(s, id, "the Expression message contained an invalid operand id"));
+            terms.push_back(std::move(t));
+        }
+        if (terms.size() < 2) return decoding_error(kInvalidCommutative);
+        return ConditionalExpr(LogicalOp{std::nullopt, std::move(terms), *kind});
+    }
+
+    // `to` of the operand named by node `id`, read as the kind its member
+    // names: a placeholder, an element, a subscript, or a decision variable
+    // where `to` takes one.
+    template <class R, class To>
+    static Result<R> of_operand(S& s, std::uint64_t id, To&& to) {
+        switch (s.nodes().member(id)) {
+            case pb::expr_node::kPlaceholder: return read_into<Placeholder, R>(s, id, to);
+            case pb::expr_node::kElement: return read_into<Element, R>(s, id, to);
+            case pb::expr_node::kSubscript: return read_into<Subscript, R>(s, id, to);
+            case pb::expr_node::kDecisionVar:
+                if constexpr (std::is_invocable_v<To&, Box<DecisionVar>>)
+                    return read_into<DecisionVar, R>(s, id, to);
+                return decoding_error("invalid message");
+            case pb::kNoMember: return decoding_error(kNoValidMessage);
+            default: return decoding_error("invalid message");
+        }
+    }
+
+    template <class T, class R, class To>
+    static Result<R> read_into(S& s, std::uint64_t id, To& to) {
+        std::optional<Box<T>> operand = s.template operand<T>(id);
+        if (!operand) return s.failure();
+        return to(std::move(*operand));
+    }
+
+    // The set of an element named by its node.
+    static Result<ElementBelongTo> element_set(S& s, std::uint64_t id) {
+        if (id >= s.nodes().size())
+            return decoding_error("the Expression message does not contain the id of the set of the element");
+        return of_operand<ElementBelongTo>(
+            s, id,
+            overloaded{[](Box<Placeholder> p) { return belong_to_from_placeholder(*p); },
+                       [](Box<Element> e) { return belong_to_from_element(*e); },
+                       [](Box<Subscript> x) { return belong_to_from_subscript(*x); }});
+    }
+
+    // The array of an array length (its id in the table).
+    static Result<ArrayOperand> array_operand(S& s, std::uint64_t id) {
+        return of_operand<ArrayOperand>(
+            s, id,
+            overloaded{[](Box<Placeholder> p) { return placeholder_into_array_operand(std::move(p)); },
+                       [](Box<Element> e) { return element_into_array_operand(std::move(e)); },
+                       [](Box<Subscript> x) { return subscript_into_array_operand(std::move(x)); }});
+    }
+
+    // The variable of a subscript, named by its node.
+    static Result<SubscriptedVariable> subscripted_variable(S& s, std::uint64_t id) {
+        if (id >= s.nodes().size()) return decoding_error("Subscript message did not have a valid var id");
+        return of_operand<SubscriptedVariable>(
+            s, id,
+            overloaded{
+                [](Box<Placeholder> p) { return placeholder_into_subscripted_variable(std::move(p)); },
+                [](Box<Element> e) { return element_into_subscripted_variable(std::move(e)); },
+                [](Box<DecisionVar> v) { return decision_var_into_subscripted_variable(std::move(v)); },
+                [](Box<Subscript> x) { return subscript_into_subscripted_variable(std::move(x)); }});
+    }
+
+    // A bound of a decision variable, by its type.
+    static Result<DecisionVarBound> bound(S& s, const pb::Bound& b) {
+        constexpr const char* kMissing = "the DecisionVarBound message does not contain the id of the bound";
+        switch (b.type) {
+            case pb::decision_var::kExpression: {
+                FV_ASSIGN_OR_RETURN(Expression e, expression_at(s, b.bound_id, kMissing));
+                return bound_from_expression(std::move(e));
+            }
+            case pb::decision_var::kPlaceholder: {
+                if (b.bound_id >= s.nodes().size()) return decoding_error(kMissing);
+                if (s.nodes().member(b.bound_id) != pb::expr_node::kPlaceholder)
+                    return decoding_error("invalid message: the bound is not a placeholder");
+                FV_ASSIGN_OR_RETURN(Box<Placeholder> p, operand_at<Placeholder>(s, b.bound_id));
+                return bound_from_placeholder(*p);
+            }
+            case pb::decision_var::kSubscriptedPlaceholder: {
+                if (b.bound_id >= s.nodes().size()) return decoding_error(kMissing);
+                if (s.nodes().member(b.bound_id) != pb::expr_node::kSubscript)
+                    return decoding_error("invalid message: the bound is not a subscripted placeholder");
+                FV_ASSIGN_OR_RETURN(Box<Subscript> sub, operand_at<Subscript>(s, b.bound_id));
+                return bound_from_subscript(*sub);
+            }
+            default:
+                return decoding_error(
+                    "failed to decode the input buffer because it did not contain a Protobuf message "
+                    "according "
+                    "to the type of a decision variable bound.");
+        }
+    }
+};
 
 // Decodes the nodes of one table. Every node is built once per way of
 // reading it (as an expression, a condition, an element, a decision
@@ -101,8 +527,8 @@ std::optional<Box<Subscript>> plain_subscript(Box<T> variable, std::uint64_t ndi
 // the cost is linear in the table, however large the tree it stands for.
 // The walk needs no stack per level: a work stack of nodes whose children
 // are being built replaces recursion, and each node is built once its
-// children are. A reference back to a node on that stack is a cycle, and a
-// node nested deeper than the writer would walk is refused.
+// children are (by NodeRules). A reference back to a node on that stack is
+// a cycle, and a node nested deeper than the writer would walk is refused.
 //
 // The tables the writer makes are read by OnePass; this walk reads the
 // others, and gives the errors of all.
@@ -111,41 +537,70 @@ public:
     explicit TableDecoder(const pb::NodeTable& nodes) : nodes_(nodes) {}
 
     Result<Expression> expression_at(std::uint64_t id, const char* text) {
-        if (id >= nodes_.size()) return decoding_error(text);
-        return expression(id);
+        return Rules::expression_at(*this, id, text);
     }
     Result<ConditionalExpr> condition_at(std::uint64_t id, const char* text) {
-        if (id >= nodes_.size()) return decoding_error(text);
-        return condition(id);
+        return Rules::condition_at(*this, id, text);
     }
+    Result<ForallIndex> index(const pb::Index& index) { return Rules::index(*this, index); }
 
-    Result<Expression> expression(std::uint64_t i) {
-        if (!built(kAsExpression, i)) FV_TRY(build_all(kAsExpression, i));
+    // The source of NodeRules: every value is built before it is read.
+    const pb::NodeTable& nodes() const { return nodes_; }
+
+    // Node i read as an expression; none with failure() set where it cannot
+    // be built.
+    std::optional<Expression> expression(std::uint64_t i) {
+        if (!built(kAsExpression, i)) {
+            Result<void> made = build_all(kAsExpression, i);
+            if (!made) {
+                failure_ = std::move(made.error());
+                return std::nullopt;
+            }
+        }
         return slots_[i].expression;
     }
+    std::unexpected<Error> failure() { return std::unexpected(std::move(failure_)); }
 
     Result<ConditionalExpr> condition(std::uint64_t i) {
         if (!built(kAsCondition, i)) FV_TRY(build_all(kAsCondition, i));
         return *conditions_[i];
     }
 
-    Result<ForallIndex> index(const pb::Index& index) {
-        if (index.element_id >= nodes_.size())
-            return decoding_error("the Expression message does not contain the id of the index");
-        if (member(index.element_id) != pb::expr_node::kElement)
-            return decoding_error(
-                "failed to decode the input buffer because it did not contain valid Index Protobuf message");
-        FV_ASSIGN_OR_RETURN(Box<Element> element, element_node(index.element_id));
-        std::optional<ConditionalExpr> cond;
-        if (index.condition_id) {
-            FV_ASSIGN_OR_RETURN(
-                cond, condition_at(*index.condition_id,
-                                   "the Expression message did not contain the id of the condition"));
+    // One cell per placeholder node, shared by every reference to it; the
+    // cell of each other operand as it was built.
+    template <class T>
+    std::optional<Box<T>> operand(std::uint64_t i) {
+        if constexpr (std::is_same_v<T, Placeholder>) {
+            NodeBase*& cell = slots()[i].cell;
+            if (!cell) cell = placeholder_value(get<pb::Placeholder>(i)).release();
+        } else {
+            constexpr Mode mode = std::is_same_v<T, Element>       ? kAsElement
+                                  : std::is_same_v<T, DecisionVar> ? kAsVariable
+                                                                   : kAsSubscript;
+            if (!built(mode, i)) {
+                Result<void> made = build_all(mode, i);
+                if (!made) {
+                    failure_ = std::move(made.error());
+                    return std::nullopt;
+                }
+            }
         }
-        return ForallIndex{std::move(element), std::move(cond)};
+        return share<T>(i);
+    }
+
+    std::vector<Expression>& scratch() { return scratch_; }
+
+    // The slots of a long list's nodes lie far apart: each is fetched a few
+    // reads ahead.
+    void prefetch(std::span<const std::uint32_t> ids, std::size_t k) const {
+        constexpr std::size_t kAhead = 8;
+        if (!slots_.empty() && k + kAhead < ids.size() && ids[k + kAhead] < nodes_.size())
+            __builtin_prefetch(&slots_[ids[k + kAhead]]);
     }
 
 private:
+    using Rules = NodeRules<TableDecoder>;
+
     enum Mode : std::uint8_t { kAsExpression, kAsCondition, kAsElement, kAsVariable, kAsSubscript };
 
     static std::uint8_t bit(Mode mode) { return static_cast<std::uint8_t>(1u << mode); }
@@ -174,13 +629,6 @@ private:
     static_assert(DepthGuard::kLimit <= 0xffff, "a depth fits in a slot");
     static_assert(sizeof(Slot) == 32);
 
-    // The operand of node i, a T.
-    template <class T>
-    Result<Box<T>> operand(Mode mode, std::uint64_t i) {
-        if (!built(mode, i)) FV_TRY(build_all(mode, i));
-        return share<T>(i);
-    }
-
     Slot* slots() {
         if (slots_.size() != nodes_.size()) {
             // A table of tiny nodes asks for many times its bytes here.
@@ -195,54 +643,10 @@ private:
         return mode == kAsExpression ? slots_[i].depth : slots_[i].other_depth;
     }
 
-    // The slots of a long list's nodes lie far apart: each is fetched a few
-    // reads ahead.
-    void prefetch_ahead(std::span<const std::uint32_t> ids, std::size_t k) const {
-        constexpr std::size_t kAhead = 8;
-        if (!slots_.empty() && k + kAhead < ids.size() && ids[k + kAhead] < nodes_.size())
-            __builtin_prefetch(&slots_[ids[k + kAhead]]);
-    }
-
     template <class T>
     Box<T> share(std::uint64_t i) const {
         return Box<T>::share(static_cast<Node<T>*>(slots_[i].cell));
     }
-
-    // The values of one node's repeated field: a short list read onto the
-    // end of `scratch_` (above it, the values of any walk that reading them
-    // starts) and dropped from there when the node is built; a longer one
-    // into a vector of its own, which the node may keep.
-    class Scratch {
-    public:
-        Scratch(std::vector<Expression>& stack, std::size_t count)
-            : stack_(stack), base_(stack.size()), owns_(count > kShort) {
-            if (owns_) own_.reserve(count);
-        }
-        Scratch(const Scratch&) = delete;
-        Scratch& operator=(const Scratch&) = delete;
-        ~Scratch() {
-            if (!owns_) stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base_), stack_.end());
-        }
-
-        bool owns() const { return owns_; }
-        void push_back(Expression e) { (owns_ ? own_ : stack_).push_back(std::move(e)); }
-        std::span<Expression> items() {
-            return owns_ ? std::span<Expression>(own_)
-                         : std::span<Expression>(stack_.data() + base_, stack_.size() - base_);
-        }
-        std::vector<Expression> take() {
-            if (owns_) return std::move(own_);
-            std::span<Expression> all = items();
-            return {std::make_move_iterator(all.begin()), std::make_move_iterator(all.end())};
-        }
-
-    private:
-        static constexpr std::size_t kShort = 2;
-        std::vector<Expression>& stack_;
-        std::size_t base_;
-        bool owns_;
-        std::vector<Expression> own_;
-    };
 
     // The levels a node in `mode` adds to the depth of those above it: a
     // decision variable is one level with the expression node that holds it,
@@ -328,28 +732,28 @@ private:
     Result<void> make(Mode mode, std::uint64_t i) {
         switch (mode) {
             case kAsExpression: {
-                FV_ASSIGN_OR_RETURN(Expression e, build_expression(i));
+                FV_ASSIGN_OR_RETURN(Expression e, Rules::expression(*this, i));
                 slots_[i].expression = std::move(e);
                 break;
             }
             case kAsCondition: {
-                FV_ASSIGN_OR_RETURN(ConditionalExpr c, build_condition(i));
+                FV_ASSIGN_OR_RETURN(ConditionalExpr c, Rules::condition(*this, i));
                 if (conditions_.empty()) conditions_.resize(nodes_.size());
                 conditions_[i].emplace(std::move(c));
                 break;
             }
             case kAsElement: {
-                FV_ASSIGN_OR_RETURN(Box<Element> e, build_element(i));
+                FV_ASSIGN_OR_RETURN(Box<Element> e, Rules::element(*this, i));
                 keep_cell(i, e.release());
                 break;
             }
             case kAsVariable: {
-                FV_ASSIGN_OR_RETURN(Box<DecisionVar> v, build_decision_var(i));
+                FV_ASSIGN_OR_RETURN(Box<DecisionVar> v, Rules::decision_var(*this, i));
                 keep_cell(i, v.release());
                 break;
             }
             case kAsSubscript: {
-                FV_ASSIGN_OR_RETURN(Box<Subscript> s, build_subscript(i));
+                FV_ASSIGN_OR_RETURN(Box<Subscript> s, Rules::subscript(*this, i));
                 keep_cell(i, s.release());
                 break;
             }
@@ -375,7 +779,7 @@ private:
         auto add_all = [&](pb::IdRange ids, Mode m) {
             const std::span<const std::uint32_t> all = nodes_.ids_of(ids);
             for (std::size_t k = 0; k < all.size(); ++k) {
-                prefetch_ahead(all, k);
+                prefetch(all, k);
                 if (!add(all[k], m)) return false;
             }
             return true;
@@ -476,356 +880,22 @@ private:
         return nodes_.get<M>(i);
     }
 
-    Result<Expression> build_expression(std::uint64_t i) {
-        switch (member(i)) {
-            case pb::expr_node::kNumberLit: {
-                if (std::optional<NumericValue> v = literal_value(get<pb::NumberLit>(i)))
-                    return Expression(*v);
-                return decoding_error(
-                    "failed to decode the input buffer because it did not contain a Protobuf message "
-                    "according "
-                    "to the data type of a number literal.");
-            }
-            case pb::expr_node::kPlaceholder: return placeholder_into_expression(placeholder_node(i));
-            case pb::expr_node::kElement: {
-                FV_ASSIGN_OR_RETURN(Box<Element> e, element_node(i));
-                return element_into_expression(std::move(e));
-            }
-            case pb::expr_node::kDecisionVar: {
-                FV_ASSIGN_OR_RETURN(Box<DecisionVar> v, decision_var_node(i));
-                return decision_var_into_expression(std::move(v));
-            }
-            case pb::expr_node::kArrayLength: {
-                const auto& a = get<pb::ArrayLength>(i);
-                if (a.array_id >= nodes_.size())
-                    return decoding_error("the Expression message does not contain the id of the array");
-                FV_ASSIGN_OR_RETURN(ArrayOperand array, array_operand(a.array_id));
-                FV_ASSIGN_OR_RETURN(ArrayLength length,
-                                    make_array_length(std::move(array), a.axis, std::nullopt, std::nullopt));
-                return Expression(std::move(length));
-            }
-            case pb::expr_node::kSubscript: {
-                FV_ASSIGN_OR_RETURN(Box<Subscript> s, subscript_node(i));
-                return subscript_into_expression(std::move(s));
-            }
-            case pb::expr_node::kUnaryOp: {
-                const auto& u = get<pb::UnaryOp>(i);
-                FV_ASSIGN_OR_RETURN(
-                    Expression operand,
-                    expression_at(u.operand_id, "the Expression does not contain the id of the operand"));
-                std::optional<UnaryOpKind> kind = pb::model_of(pb::kUnaryKinds, u.kind);
-                if (!kind)
-                    return decoding_error(
-                        "failed to decode the input buffer because it did not contain valid UnaryOp Protobuf "
-                        "message");
-                return make_unary_op(*kind, std::move(operand));
-            }
-            case pb::expr_node::kBinaryOp: {
-                const auto& b = get<pb::BinaryOp>(i);
-                std::optional<BinaryOpKind> kind = pb::model_of(pb::kBinaryKinds, b.kind);
-                if (!kind)
-                    return decoding_error(
-                        "failed to decode the input buffer because it did not contain valid BinaryOp "
-                        "Protobuf message");
-                FV_ASSIGN_OR_RETURN(Expression left,
-                                    expression_at(b.left_id,
-                                                  "the Expression message does not contain the id "
-                                                  "of the left hand side"));
-                FV_ASSIGN_OR_RETURN(Expression right,
-                                    expression_at(b.right_id,
-                                                  "the Expression message does not contain the id "
-                                                  "of the right hand side"));
-                return *kind == BinaryOpKind::Pow ? make_pow_op(std::move(left), std::move(right))
-                                                  : make_mod_op(std::move(left), std::move(right));
-            }
-            case pb::expr_node::kCommutativeOp: {
-                const auto& c = get<pb::CommutativeOp>(i);
-                Scratch terms(scratch_, c.term_ids.count);
-                const std::span<const std::uint32_t> ids = nodes_.ids_of(c.term_ids);
-                for (std::size_t k = 0; k < ids.size(); ++k) {
-                    prefetch_ahead(ids, k);
-                    const std::uint64_t id = ids[k];
-                    FV_ASSIGN_OR_RETURN(
-                        Expression t,
-                        expression_at(id, "the Expression message contained an invalid operand id"));
-                    terms.push_back(std::move(t));
-                }
-                std::optional<CommutativeOpKind> kind = pb::model_of(pb::kCommutativeKinds, c.kind);
-                if (!kind) return decoding_error(kInvalidCommutative);
-                std::optional<Expression> op = terms.owns() ? commutative_value(*kind, terms.take())
-                                                            : commutative_value(*kind, terms.items());
-                if (!op) return decoding_error(kInvalidCommutative);
-                return std::move(*op);
-            }
-            case pb::expr_node::kReductionOp: {
-                const auto& r = get<pb::ReductionOp>(i);
-                if (!r.index)
-                    return decoding_error("the Expression message does not contain the id of the index");
-                FV_ASSIGN_OR_RETURN(ForallIndex idx, index(*r.index));
-                FV_ASSIGN_OR_RETURN(Expression operand,
-                                    expression_at(r.operand_id,
-                                                  "the Expression message does not contain the id "
-                                                  "of the operand"));
-                std::optional<ReductionOpKind> kind = pb::model_of(pb::kReductionKinds, r.kind);
-                if (!kind)
-                    return decoding_error(
-                        "failed to decode the input buffer because it did not contain valid ReductionOp "
-                        "Protobuf message");
-                FV_ASSIGN_OR_RETURN(
-                    ReductionOp op,
-                    make_reduction_op(*kind, *idx.element, std::move(idx.condition), std::move(operand)));
-                return Expression(std::move(op));
-            }
-            default: return decoding_error(kNoValidMessage);
-        }
-    }
-
-    Result<ConditionalExpr> build_condition(std::uint64_t i) {
-        switch (member(i)) {
-            case pb::expr_node::kBinaryOp: {
-                const auto& b = get<pb::BinaryOp>(i);
-                std::optional<ComparisonOpKind> kind = pb::model_of(pb::kComparisonKinds, b.kind);
-                if (!kind)
-                    return decoding_error(
-                        "failed to decode the input buffer because it contained an invalid op in a "
-                        "conditional expr (BinaryOp that is not a logical operator");
-                FV_ASSIGN_OR_RETURN(Expression left,
-                                    expression_at(b.left_id,
-                                                  "the Expression message does not contain the id "
-                                                  "of the left hand side"));
-                FV_ASSIGN_OR_RETURN(Expression right,
-                                    expression_at(b.right_id,
-                                                  "the Expression message does not contain the id "
-                                                  "of the right hand side"));
-                return compare(*kind, std::move(left), std::move(right));
-            }
-            case pb::expr_node::kCommutativeOp: {
-                const auto& c = get<pb::CommutativeOp>(i);
-                std::optional<LogicalOpKind> kind = pb::model_of(pb::kLogicalKinds, c.kind);
-                if (!kind)
-                    return decoding_error(
-                        "failed to decode the input buffer because it contained an invalid op in a "
-                        "conditional expr (Commutative Op that is not a logical operator");
-                std::vector<ConditionalExpr> terms;
-                terms.reserve(c.term_ids.count);
-                for (std::uint64_t id : nodes_.ids_of(c.term_ids)) {
-                    FV_ASSIGN_OR_RETURN(
-                        ConditionalExpr t,
-                        condition_at(id, "the Expression message contained an invalid operand id"));
-                    terms.push_back(std::move(t));
-                }
-                return ConditionalExpr(LogicalOp{std::nullopt, std::move(terms), *kind});
-            }
-            case pb::kNoMember: return decoding_error(kNoValidMessage);
-            default:
-                return decoding_error(
-                    "failed to decode the input buffer because it did not contain valid BinaryOp Protobuf "
-                    "message");
-        }
-    }
-
-    // One cell per placeholder node, shared by every reference to it.
-    Box<Placeholder> placeholder_node(std::uint64_t i) {
-        NodeBase*& cell = slots()[i].cell;
-        if (!cell) cell = placeholder_value(get<pb::Placeholder>(i)).release();
-        return share<Placeholder>(i);
-    }
-
-    Result<Box<Element>> element_node(std::uint64_t i) { return operand<Element>(kAsElement, i); }
-
-    Result<Box<Element>> build_element(std::uint64_t i) {
-        const auto& e = get<pb::Element>(i);
-        std::optional<ElementBelongTo> set;
-        switch (e.set) {
-            case pb::Element::Set::None: return decoding_error(kNoValidMessage);
-            case pb::Element::Set::Range: {
-                FV_ASSIGN_OR_RETURN(Expression start,
-                                    expression_at(e.range.start_id,
-                                                  "the Expression message does not contain the id "
-                                                  "of the start of the range"));
-                FV_ASSIGN_OR_RETURN(Expression end,
-                                    expression_at(e.range.end_id,
-                                                  "the Expression message does not contain the id of "
-                                                  "the end of the range"));
-                FV_ASSIGN_OR_RETURN(Range range, make_range(std::move(start), std::move(end)));
-                set.emplace(std::move(range));
-                break;
-            }
-            case pb::Element::Set::Bound: {
-                std::uint64_t id = e.bound.bound_id;
-                if (id >= nodes_.size())
-                    return decoding_error(
-                        "the Expression message does not contain the id of the set of the element");
-                switch (member(id)) {
-                    case pb::expr_node::kPlaceholder: {
-                        FV_ASSIGN_OR_RETURN(set, belong_to_from_placeholder(*placeholder_node(id)));
-                        break;
-                    }
-                    case pb::expr_node::kElement: {
-                        FV_ASSIGN_OR_RETURN(Box<Element> inner, element_node(id));
-                        FV_ASSIGN_OR_RETURN(set, belong_to_from_element(*inner));
-                        break;
-                    }
-                    case pb::expr_node::kSubscript: {
-                        FV_ASSIGN_OR_RETURN(Box<Subscript> inner, subscript_node(id));
-                        FV_ASSIGN_OR_RETURN(set, belong_to_from_subscript(*inner));
-                        break;
-                    }
-                    case pb::kNoMember: return decoding_error(kNoValidMessage);
-                    default: return decoding_error("invalid message");
-                }
-                break;
-            }
-        }
-        return Box<Element>(make_element(std::string(e.name), std::move(*set), std::nullopt, std::nullopt));
-    }
-
-    Result<Box<DecisionVar>> decision_var_node(std::uint64_t i) {
-        return operand<DecisionVar>(kAsVariable, i);
-    }
-
-    Result<Box<DecisionVar>> build_decision_var(std::uint64_t i) {
-        const auto& v = get<pb::DecisionVar>(i);
-        std::vector<Expression> shape;
-        shape.reserve(v.shape_ids.count);
-        for (std::uint64_t id : nodes_.ids_of(v.shape_ids)) {
-            FV_ASSIGN_OR_RETURN(Expression s,
-                                expression_at(id, "Decision var messsage had an invalid shape element id"));
-            shape.push_back(std::move(s));
-        }
-        DecisionVarKind kind = DecisionVarKind::Binary;
-        DecisionVarBound lower = binary_var_lower_bound();
-        DecisionVarBound upper = binary_var_upper_bound();
-        if (v.type != pb::decision_var::kBinary) {
-            if (!v.lower_bound)
-                return decoding_error("the DecisionVar message does not contain the lower bound");
-            FV_ASSIGN_OR_RETURN(lower, decision_var_bound(*v.lower_bound));
-            if (!v.upper_bound)
-                return decoding_error("the DecisionVar message does not contain the upper bound");
-            FV_ASSIGN_OR_RETURN(upper, decision_var_bound(*v.upper_bound));
-            std::optional<DecisionVarKind> type = pb::model_of(pb::kDecisionVarTypes, v.type);
-            if (!type)
-                return decoding_error(
-                    "failed to decode the input buffer because it did not contain valid DecisionVar Protobuf "
-                    "message");
-            kind = *type;
-        }
-        return Box<DecisionVar>(DecisionVar{kind, std::string(v.name), std::move(shape), std::move(lower),
-                                            std::move(upper), std::nullopt, std::nullopt});
-    }
-
-    Result<DecisionVarBound> decision_var_bound(const pb::Bound& b) {
-        constexpr const char* kMissing = "the DecisionVarBound message does not contain the id of the bound";
-        switch (b.type) {
-            case pb::decision_var::kExpression: {
-                FV_ASSIGN_OR_RETURN(Expression e, expression_at(b.bound_id, kMissing));
-                return bound_from_expression(std::move(e));
-            }
-            case pb::decision_var::kPlaceholder:
-                if (b.bound_id >= nodes_.size()) return decoding_error(kMissing);
-                if (member(b.bound_id) != pb::expr_node::kPlaceholder)
-                    return decoding_error("invalid message: the bound is not a placeholder");
-                return bound_from_placeholder(*placeholder_node(b.bound_id));
-            case pb::decision_var::kSubscriptedPlaceholder: {
-                if (b.bound_id >= nodes_.size()) return decoding_error(kMissing);
-                if (member(b.bound_id) != pb::expr_node::kSubscript)
-                    return decoding_error("invalid message: the bound is not a subscripted placeholder");
-                FV_ASSIGN_OR_RETURN(Box<Subscript> s, subscript_node(b.bound_id));
-                return bound_from_subscript(*s);
-            }
-            default:
-                return decoding_error(
-                    "failed to decode the input buffer because it did not contain a Protobuf message "
-                    "according to the "
-                    "type of a decision variable bound.");
-        }
-    }
-
-    Result<Box<Subscript>> subscript_node(std::uint64_t i) { return operand<Subscript>(kAsSubscript, i); }
-
-    Result<Box<Subscript>> build_subscript(std::uint64_t i) {
-        const auto& s = get<pb::Subscript>(i);
-        std::uint64_t id = s.variable_id;
-        if (id >= nodes_.size()) return decoding_error("Subscript message did not have a valid var id");
-        std::optional<SubscriptedVariable> variable;
-        switch (member(id)) {
-            case pb::expr_node::kPlaceholder: {
-                FV_ASSIGN_OR_RETURN(variable, placeholder_into_subscripted_variable(placeholder_node(id)));
-                break;
-            }
-            case pb::expr_node::kElement: {
-                FV_ASSIGN_OR_RETURN(Box<Element> e, element_node(id));
-                FV_ASSIGN_OR_RETURN(variable, element_into_subscripted_variable(std::move(e)));
-                break;
-            }
-            case pb::expr_node::kDecisionVar: {
-                FV_ASSIGN_OR_RETURN(Box<DecisionVar> v, decision_var_node(id));
-                FV_ASSIGN_OR_RETURN(variable, decision_var_into_subscripted_variable(std::move(v)));
-                break;
-            }
-            case pb::expr_node::kSubscript: {
-                FV_ASSIGN_OR_RETURN(Box<Subscript> inner, subscript_node(id));
-                FV_ASSIGN_OR_RETURN(variable, subscript_into_subscripted_variable(std::move(inner)));
-                break;
-            }
-            case pb::kNoMember: return decoding_error(kNoValidMessage);
-            default: return decoding_error("invalid message");
-        }
-        Scratch subscripts(scratch_, s.subscript_ids.count);
-        for (std::uint64_t sid : nodes_.ids_of(s.subscript_ids)) {
-            FV_ASSIGN_OR_RETURN(Expression e,
-                                expression_at(sid, "Subscript messsage had an invalid subscript id"));
-            subscripts.push_back(std::move(e));
-        }
-        FV_TRY(check_subscript_list(subscripts.items()));
-        FV_ASSIGN_OR_RETURN(Subscript built,
-                            make_subscript(std::move(*variable), ExprList::take_from(subscripts.items())));
-        return Box<Subscript>(std::move(built));
-    }
-
-    Result<ArrayOperand> array_operand(std::uint64_t i) {
-        switch (member(i)) {
-            case pb::expr_node::kPlaceholder: return placeholder_into_array_operand(placeholder_node(i));
-            case pb::expr_node::kElement: {
-                FV_ASSIGN_OR_RETURN(Box<Element> e, element_node(i));
-                return element_into_array_operand(std::move(e));
-            }
-            case pb::expr_node::kSubscript: {
-                FV_ASSIGN_OR_RETURN(Box<Subscript> s, subscript_node(i));
-                return subscript_into_array_operand(std::move(s));
-            }
-            case pb::kNoMember: return decoding_error(kNoValidMessage);
-            default: return decoding_error("invalid message");
-        }
-    }
-
     const pb::NodeTable& nodes_;
     LargeVector<Slot> slots_;
     std::vector<std::optional<ConditionalExpr>> conditions_;
     std::vector<Frame> frames_;
     std::vector<Child> pending_;
     std::vector<Expression> scratch_;
+    Error failure_{ErrorKind::Internal, {}};
 };
 
-// Whether node i is a comparison or logical node: a condition, never an
-// expression.
-bool is_condition(const pb::NodeTable& nodes, std::uint64_t i) {
-    switch (nodes.member(i)) {
-        case pb::expr_node::kBinaryOp:
-            return pb::model_of(pb::kComparisonKinds, nodes.get<pb::BinaryOp>(i).kind).has_value();
-        case pb::expr_node::kCommutativeOp:
-            return pb::model_of(pb::kLogicalKinds, nodes.get<pb::CommutativeOp>(i).kind).has_value();
-        default: return false;
-    }
-}
-
 // A table as the writer makes it, read in one pass up: each node from the
-// first to the last one asked for is built from the nodes it names, which all
-// come before it, and kept as it stands (an array placeholder, a decision
-// variable with a shape, an element over an array, a subscript of an array:
-// the operands of the nodes after them; a condition apart, in a list of its
-// own). A first pass counts the reads of every node, so that its last reader
-// takes its value instead of a copy.
+// first to the last one asked for is built (by NodeRules) from the nodes it
+// names, which all come before it, and kept as it stands: an array
+// placeholder, a decision variable with a shape, an element over an array,
+// a subscript of an array (the operands of the nodes after them), a
+// condition. A first pass counts the reads of every node, so that its last
+// reader takes its value instead of a copy.
 //
 // Any table it cannot read so gives up and is left to TableDecoder, whose
 // result or error stands: a node without a member or of an unknown kind, a
@@ -849,7 +919,8 @@ public:
     std::optional<ConditionalExpr> condition_at(std::uint64_t root) {
         if (root >= nodes_.size()) return std::nullopt;
         return read(
-            root, [&](auto& name) { return name.condition(root); }, [&]() { return condition(root); });
+            root, [&](auto& name) { return name.condition(root); },
+            [&]() { return value_of(condition(root)); });
     }
 
     // The entries of a forall list, unchecked; none where the walk must
@@ -871,7 +942,7 @@ public:
                 ForallList list;
                 list.reserve(indices.size());
                 for (const pb::Index& index : indices) {
-                    std::optional<ForallIndex> entry = forall_index(index);
+                    std::optional<ForallIndex> entry = value_of(Rules::index(*this, index));
                     if (!entry) return std::nullopt;
                     list.push_back(std::move(*entry));
                 }
@@ -879,8 +950,53 @@ public:
             });
     }
 
+    // The source of NodeRules: the values of the nodes below the one being
+    // built, each read as often as it was counted.
+    const pb::NodeTable& nodes() const { return nodes_; }
+
+    // Node id read as an expression; none for an operand with dimensions
+    // left, which operand_into_expression refuses (the walk reports it).
+    std::optional<Expression> expression(std::uint64_t id) {
+        Expression e = take(values_, id);
+        if (dimensions_left(e) != 0) return std::nullopt;
+        return e;
+    }
+    std::unexpected<Error> failure() const { return give_up(); }
+
+    Result<ConditionalExpr> condition(std::uint64_t id) {
+        // A condition handed over already is no value to read.
+        if (conditions_.empty() || !conditions_[id] || reads_[id] == 0) return give_up();
+        std::optional<ConditionalExpr> c = take(conditions_, id);
+        return std::move(*c);
+    }
+
+    template <class T>
+    std::optional<Box<T>> operand(std::uint64_t id) {
+        Expression& value = values_[id];
+        if (!value.is<T>()) return std::nullopt;  // handed over already (a read not counted)
+        Box<T> box = value.box<T>();
+        if (last_read(id)) value = Expression(NumericValue{});
+        return box;
+    }
+
+    std::vector<Expression>& scratch() { return scratch_; }
+
+    void prefetch(std::span<const std::uint32_t>, std::size_t) const {}
+
 private:
+    using Rules = NodeRules<OnePass>;
+
     static constexpr std::uint8_t kMany = 0xff;  // shared for good: never handed over
+
+    // The error of a read the pass does not make; never reported, as the
+    // walk then reads the table.
+    static std::unexpected<Error> give_up() { return fail(ErrorKind::Internal, "not read in one pass"); }
+
+    template <class T>
+    static std::optional<T> value_of(Result<T> r) {
+        if (!r) return std::nullopt;
+        return std::move(*r);
+    }
 
     // Builds every node up to `last` once `name_roots` has counted the
     // reads of the roots, then reads the roots with `roots`.
@@ -894,7 +1010,7 @@ private:
             depths_.reserve(last + 1);
             for (std::uint64_t i = 0; i <= last; ++i) {
                 below_ = 0;
-                std::optional<Expression> value = make(i);
+                std::optional<Expression> value = make(i, last);
                 const std::uint32_t depth = below_ + 2;
                 if (!value || misread_ || depth > static_cast<std::uint32_t>(DepthGuard::kLimit))
                     return std::nullopt;
@@ -905,6 +1021,40 @@ private:
         } catch (const DepthExceeded&) {
             return std::nullopt;
         }
+    }
+
+    // Builds node i and keeps its value: a condition apart, beside an
+    // unread literal.
+    // Node i as it stands; a condition is kept apart, its node's value an
+    // unread literal.
+    std::optional<Expression> make(std::uint64_t i, std::uint64_t last) {
+        switch (nodes_.member(i)) {
+            case pb::expr_node::kPlaceholder:
+                return Expression(placeholder_value(nodes_.get<pb::Placeholder>(i)));
+            case pb::expr_node::kElement: return as_value(Rules::element(*this, i));
+            case pb::expr_node::kDecisionVar: return as_value(Rules::decision_var(*this, i));
+            case pb::expr_node::kSubscript: return as_value(Rules::subscript(*this, i));
+            case pb::expr_node::kBinaryOp:
+            case pb::expr_node::kCommutativeOp:
+                if (is_condition(nodes_, i)) {
+                    Result<ConditionalExpr> c = Rules::condition(*this, i);
+                    if (!c) return std::nullopt;
+                    if (conditions_.empty()) conditions_.resize(last + 1);
+                    conditions_[i].emplace(std::move(*c));
+                    return Expression(NumericValue{});
+                }
+                break;
+            default: break;
+        }
+        Result<Expression> e = Rules::operation(*this, i);
+        if (!e) return std::nullopt;
+        return std::move(*e);
+    }
+
+    template <class T>
+    static std::optional<Expression> as_value(Result<Box<T>> operand) {
+        if (!operand) return std::nullopt;
+        return Expression(std::move(*operand));
     }
 
     // The names of one node, each checked to stand where it is named and to
@@ -1014,293 +1164,34 @@ private:
         }
     }
 
-    // The value of node `id` as it stands, read by the node being built:
+    // The value of node `id` in `values`, read by the node being built:
     // handed over at its last read.
-    Expression take(std::uint64_t id) {
+    template <class V>
+    [[gnu::always_inline]] auto take(V& values, std::uint64_t id)
+        -> std::remove_cvref_t<decltype(values[id])> {
+        if (last_read(id)) return std::move(values[id]);
+        return values[id];
+    }
+
+    // Counts a read of node `id` by the node being built; whether it was the
+    // last, which takes the value over.
+    [[gnu::always_inline]] bool last_read(std::uint64_t id) {
         below_ = std::max<std::uint32_t>(below_, depths_[id]);
         std::uint8_t& reads = reads_[id];
         if (reads == 1) {
             reads = 0;
-            return std::move(values_[id]);
+            return true;
         }
         if (reads == 0) misread_ = true;  // a read not counted (none should be)
         if (reads != kMany) --reads;
-        return values_[id];
-    }
-
-    // The value of node `id` read as an expression: an operand of no
-    // dimension.
-    std::optional<Expression> expression(std::uint64_t id) {
-        Expression e = take(id);
-        switch (e.kind()) {
-            case ExprKind::Placeholder:
-                if (e.as<Placeholder>().ndim != 0) return std::nullopt;
-                break;
-            case ExprKind::Element:
-                if (e.as<Element>().ndim != 0) return std::nullopt;
-                break;
-            case ExprKind::DecisionVar:
-                if (!e.as<DecisionVar>().shape.empty()) return std::nullopt;
-                break;
-            case ExprKind::Subscript:
-                if (e.as<Subscript>().ndim() != 0) return std::nullopt;
-                break;
-            default: break;
-        }
-        return e;
-    }
-
-    // The values of `ids` as expressions, onto the end of `into`.
-    bool expressions(pb::IdRange ids, std::vector<Expression>& into) {
-        for (std::uint32_t id : nodes_.ids_of(ids)) {
-            std::optional<Expression> e = expression(id);
-            if (!e) return false;
-            into.push_back(std::move(*e));
-        }
-        return true;
-    }
-
-    // The condition of node `id`, which its value numbers; none for a value
-    // that numbers no condition (a read not counted, none should be).
-    std::optional<ConditionalExpr> condition(std::uint64_t id) {
-        const Expression number = take(id);
-        if (!number.is<NumericValue>() || !number.as<NumericValue>().is_integer()) return std::nullopt;
-        const std::int64_t k = number.as<NumericValue>().integer;
-        if (k < 0 || static_cast<std::uint64_t>(k) >= conditions_.size()) return std::nullopt;
-        return conditions_[static_cast<std::size_t>(k)];
-    }
-
-    // A condition kept apart, its node's value numbering it.
-    Expression keep(ConditionalExpr c) {
-        conditions_.push_back(std::move(c));
-        return Expression(NumericValue::of_integer(static_cast<std::int64_t>(conditions_.size() - 1)));
-    }
-
-    std::optional<Expression> make(std::uint64_t i) {
-        switch (nodes_.member(i)) {
-            case pb::expr_node::kNumberLit: {
-                std::optional<NumericValue> v = literal_value(nodes_.get<pb::NumberLit>(i));
-                if (!v) return std::nullopt;
-                return Expression(*v);
-            }
-            case pb::expr_node::kPlaceholder:
-                return Expression(placeholder_value(nodes_.get<pb::Placeholder>(i)));
-            case pb::expr_node::kElement: return element(nodes_.get<pb::Element>(i));
-            case pb::expr_node::kDecisionVar: return decision_var(nodes_.get<pb::DecisionVar>(i));
-            case pb::expr_node::kArrayLength: return array_length(nodes_.get<pb::ArrayLength>(i));
-            case pb::expr_node::kSubscript: return subscript(nodes_.get<pb::Subscript>(i));
-            case pb::expr_node::kUnaryOp: {
-                const auto& u = nodes_.get<pb::UnaryOp>(i);
-                std::optional<Expression> operand = expression(u.operand_id);
-                std::optional<UnaryOpKind> kind = pb::model_of(pb::kUnaryKinds, u.kind);
-                if (!operand || !kind) return std::nullopt;
-                Result<Expression> op = make_unary_op(*kind, std::move(*operand));
-                if (!op) return std::nullopt;
-                return std::move(*op);
-            }
-            case pb::expr_node::kBinaryOp: return binary(nodes_.get<pb::BinaryOp>(i));
-            case pb::expr_node::kCommutativeOp: return commutative(nodes_.get<pb::CommutativeOp>(i));
-            case pb::expr_node::kReductionOp: return reduction(nodes_.get<pb::ReductionOp>(i));
-            default: return std::nullopt;
-        }
-    }
-
-    std::optional<Expression> binary(const pb::BinaryOp& b) {
-        std::optional<Expression> left = expression(b.left_id);
-        std::optional<Expression> right = expression(b.right_id);
-        if (!left || !right) return std::nullopt;
-        if (std::optional<ComparisonOpKind> kind = pb::model_of(pb::kComparisonKinds, b.kind))
-            return keep(compare(*kind, std::move(*left), std::move(*right)));
-        std::optional<BinaryOpKind> kind = pb::model_of(pb::kBinaryKinds, b.kind);
-        if (!kind) return std::nullopt;
-        return *kind == BinaryOpKind::Pow ? make_pow_op(std::move(*left), std::move(*right))
-                                          : make_mod_op(std::move(*left), std::move(*right));
-    }
-
-    // As the walk makes them: a short list from a reused one, a longer one
-    // into the vector its sum keeps.
-    std::optional<Expression> commutative(const pb::CommutativeOp& c) {
-        if (std::optional<LogicalOpKind> logical = pb::model_of(pb::kLogicalKinds, c.kind)) {
-            std::vector<ConditionalExpr> terms;
-            terms.reserve(c.term_ids.count);
-            for (std::uint32_t id : nodes_.ids_of(c.term_ids)) {
-                std::optional<ConditionalExpr> term = condition(id);
-                if (!term) return std::nullopt;
-                terms.push_back(std::move(*term));
-            }
-            return keep(ConditionalExpr(LogicalOp{std::nullopt, std::move(terms), *logical}));
-        }
-        std::optional<CommutativeOpKind> kind = pb::model_of(pb::kCommutativeKinds, c.kind);
-        if (!kind) return std::nullopt;
-        if (c.term_ids.count <= 2) {
-            scratch_.clear();
-            if (!expressions(c.term_ids, scratch_)) return std::nullopt;
-            return commutative_value(*kind, std::span<Expression>(scratch_));
-        }
-        std::vector<Expression> terms;
-        terms.reserve(c.term_ids.count);
-        if (!expressions(c.term_ids, terms)) return std::nullopt;
-        return commutative_value(*kind, std::move(terms));
-    }
-
-    std::optional<Expression> reduction(const pb::ReductionOp& r) {
-        std::optional<ForallIndex> index = forall_index(*r.index);
-        std::optional<Expression> operand = expression(r.operand_id);
-        std::optional<ReductionOpKind> kind = pb::model_of(pb::kReductionKinds, r.kind);
-        if (!index || !operand || !kind) return std::nullopt;
-        Result<ReductionOp> op =
-            make_reduction_op(*kind, *index->element, std::move(index->condition), std::move(*operand));
-        if (!op) return std::nullopt;
-        return Expression(std::move(*op));
-    }
-
-    std::optional<ForallIndex> forall_index(const pb::Index& index) {
-        const Expression element = take(index.element_id);
-        if (!element.is<Element>()) return std::nullopt;
-        std::optional<ConditionalExpr> cond;
-        if (index.condition_id) {
-            cond = condition(*index.condition_id);
-            if (!cond) return std::nullopt;
-        }
-        return ForallIndex{element.box<Element>(), std::move(cond)};
-    }
-
-    // `to` of the value of an array or a set: a placeholder, an element or a
-    // subscript; none for any other value, or where `to` refuses.
-    template <class R, class To>
-    static std::optional<R> of_array(const Expression& operand, To&& to) {
-        Result<R> made = fail(ErrorKind::Internal, "");
-        switch (operand.kind()) {
-            case ExprKind::Placeholder: made = to(operand.box<Placeholder>()); break;
-            case ExprKind::Element: made = to(operand.box<Element>()); break;
-            case ExprKind::Subscript: made = to(operand.box<Subscript>()); break;
-            default: break;
-        }
-        if (!made) return std::nullopt;
-        return std::move(*made);
-    }
-
-    std::optional<Expression> element(const pb::Element& e) {
-        std::optional<ElementBelongTo> set;
-        if (e.set == pb::Element::Set::Range) {
-            std::optional<Expression> start = expression(e.range.start_id);
-            std::optional<Expression> end = expression(e.range.end_id);
-            if (!start || !end) return std::nullopt;
-            Result<Range> range = make_range(std::move(*start), std::move(*end));
-            if (!range) return std::nullopt;
-            set.emplace(std::move(*range));
-        } else {
-            std::optional<ElementBelongTo> belong_to = of_array<ElementBelongTo>(
-                take(e.bound.bound_id),
-                overloaded{[](const Box<Placeholder>& p) { return belong_to_from_placeholder(*p); },
-                           [](const Box<Element>& x) { return belong_to_from_element(*x); },
-                           [](const Box<Subscript>& x) { return belong_to_from_subscript(*x); }});
-            if (!belong_to) return std::nullopt;
-            set.emplace(std::move(*belong_to));
-        }
-        return Expression(
-            Box<Element>(make_element(std::string(e.name), std::move(*set), std::nullopt, std::nullopt)));
-    }
-
-    std::optional<Expression> array_length(const pb::ArrayLength& a) {
-        std::optional<ArrayOperand> array = of_array<ArrayOperand>(
-            take(a.array_id),
-            overloaded{[](Box<Placeholder> p) { return placeholder_into_array_operand(std::move(p)); },
-                       [](Box<Element> x) { return element_into_array_operand(std::move(x)); },
-                       [](Box<Subscript> x) { return subscript_into_array_operand(std::move(x)); }});
-        if (!array) return std::nullopt;
-        Result<ArrayLength> length = make_array_length(std::move(*array), a.axis, std::nullopt, std::nullopt);
-        if (!length) return std::nullopt;
-        return Expression(std::move(*length));
-    }
-
-    std::optional<Expression> subscript(const pb::Subscript& s) {
-        const Expression variable = take(s.variable_id);
-        switch (variable.kind()) {
-            case ExprKind::Placeholder:
-                return subscript_of(s, variable.box<Placeholder>(), variable.as<Placeholder>().ndim);
-            case ExprKind::DecisionVar:
-                return subscript_of(s, variable.box<DecisionVar>(), variable.as<DecisionVar>().shape.size());
-            case ExprKind::Element:
-                return subscript_of(s, element_into_subscripted_variable(variable.box<Element>()));
-            case ExprKind::Subscript:
-                return subscript_of(s, subscript_into_subscripted_variable(variable.box<Subscript>()));
-            default: return std::nullopt;
-        }
-    }
-
-    template <class T>
-    std::optional<Expression> subscript_of(const pb::Subscript& s, Box<T> variable, std::uint64_t ndim) {
-        scratch_.clear();
-        if (!expressions(s.subscript_ids, scratch_)) return std::nullopt;
-        std::optional<Box<Subscript>> built =
-            plain_subscript(std::move(variable), ndim, std::span<Expression>(scratch_));
-        if (!built) return std::nullopt;
-        return Expression(std::move(*built));
-    }
-
-    // The subscript of an element or of a subscript, as the walk makes it.
-    std::optional<Expression> subscript_of(const pb::Subscript& s, Result<SubscriptedVariable> variable) {
-        scratch_.clear();
-        if (!variable || !expressions(s.subscript_ids, scratch_) || !check_subscript_list(scratch_))
-            return std::nullopt;
-        Result<Subscript> built = make_subscript(std::move(*variable), ExprList::take_from(scratch_));
-        if (!built) return std::nullopt;
-        return Expression(Box<Subscript>(std::move(*built)));
-    }
-
-    std::optional<Expression> decision_var(const pb::DecisionVar& v) {
-        std::vector<Expression> shape;
-        shape.reserve(v.shape_ids.count);
-        if (!expressions(v.shape_ids, shape)) return std::nullopt;
-        DecisionVarKind kind = DecisionVarKind::Binary;
-        DecisionVarBound lower = binary_var_lower_bound();
-        DecisionVarBound upper = binary_var_upper_bound();
-        if (v.type != pb::decision_var::kBinary) {
-            std::optional<DecisionVarBound> l = bound(*v.lower_bound);
-            std::optional<DecisionVarBound> u = l ? bound(*v.upper_bound) : std::nullopt;
-            std::optional<DecisionVarKind> type = pb::model_of(pb::kDecisionVarTypes, v.type);
-            if (!u || !type) return std::nullopt;
-            lower = std::move(*l);
-            upper = std::move(*u);
-            kind = *type;
-        }
-        return Expression(
-            Box<DecisionVar>(DecisionVar{kind, std::string(v.name), std::move(shape), std::move(lower),
-                                         std::move(upper), std::nullopt, std::nullopt}));
-    }
-
-    // A bound as the walk reads it (its type is one of the three: counted).
-    std::optional<DecisionVarBound> bound(const pb::Bound& b) {
-        switch (b.type) {
-            case pb::decision_var::kExpression: {
-                std::optional<Expression> e = expression(b.bound_id);
-                if (!e) return std::nullopt;
-                return bound_from_expression(std::move(*e));
-            }
-            case pb::decision_var::kPlaceholder:
-                return bound_of(b.bound_id, pb::expr_node::kPlaceholder, bound_from_placeholder);
-            default: return bound_of(b.bound_id, pb::expr_node::kSubscript, bound_from_subscript);
-        }
-    }
-
-    // The bound made of node `id`, which must be a T of `member`.
-    template <class T>
-    std::optional<DecisionVarBound> bound_of(std::uint64_t id, std::uint32_t member,
-                                             Result<DecisionVarBound> (*to_bound)(T)) {
-        if (nodes_.member(id) != member) return std::nullopt;
-        const Expression operand = take(id);
-        if (!operand.is<T>()) return std::nullopt;
-        Result<DecisionVarBound> bound = to_bound(operand.as<T>());
-        if (!bound) return std::nullopt;
-        return std::move(*bound);
+        return false;
     }
 
     const pb::NodeTable& nodes_;
     std::vector<std::uint8_t> reads_;
     LargeVector<Expression> values_;
     LargeVector<std::uint16_t> depths_;
-    std::vector<ConditionalExpr> conditions_;
+    std::vector<std::optional<ConditionalExpr>> conditions_;
     std::vector<Expression> scratch_;
     std::uint32_t below_ = 0;  // the deepest node the node being built reads
     bool misread_ = false;
@@ -1365,8 +1256,8 @@ public:
                 "according to the right-hand side of a constraint.");
         FV_ASSIGN_OR_RETURN(Expression right, expr_message(*m.right));
         FV_ASSIGN_OR_RETURN(ForallList forall, forall_list(m.forall_list));
-        return make_constraint(std::string(m.name), std::move(left), std::move(right), sense,
-                               std::move(forall));
+        return constraint_checked(std::string(m.name), std::move(left), std::move(right), sense,
+                                  std::move(forall));
     }
 
     Result<CustomPenaltyTerm> penalty_term(const pb::CustomPenaltyTerm& m) {
@@ -1376,14 +1267,15 @@ public:
                 "according to the term of a custom penalty term.");
         FV_ASSIGN_OR_RETURN(Expression term, expr_message(*m.term));
         FV_ASSIGN_OR_RETURN(ForallList forall, forall_list(m.forall_list));
-        return make_custom_penalty_term(std::string(m.name), std::move(term), std::move(forall));
+        return custom_penalty_term_checked(std::string(m.name), std::move(term), std::move(forall));
     }
 
+    // A problem grown as `+=` grows one, with its checks: the objective's
+    // elements, and the names of every part against the rest. Each part is
+    // kept under the key it was written with.
     Result<Problem> problem(const pb::Problem& m) {
-        Problem p;
-        if (std::optional<ProblemSense> s = pb::model_of(pb::kProblemSenses, m.sense))
-            p.sense = *s;
-        else
+        std::optional<ProblemSense> sense = pb::model_of(pb::kProblemSenses, m.sense);
+        if (!sense)
             return decoding_error(
                 "failed to decode the input buffer because it did not contain a Protobuf message "
                 "according to a problem sense.");
@@ -1391,16 +1283,17 @@ public:
             return decoding_error(
                 "failed to decode the input buffer because it did not contain a Protobuf message "
                 "according to an objective function.");
-        FV_ASSIGN_OR_RETURN(p.objective, expr_message(*m.objective_function));
+        Problem p = make_problem(std::string(m.name), *sense);
+        FV_ASSIGN_OR_RETURN(Expression objective, expr_message(*m.objective_function));
+        FV_TRY(problem_set_objective(p, std::move(objective)));
         for (const auto& [key, message] : m.constraints) {
             FV_ASSIGN_OR_RETURN(Constraint c, constraint(message));
-            p.constraints.emplace_hint(p.constraints.end(), std::string(key), std::move(c));
+            FV_TRY(problem_add_constraint(p, std::move(c), std::string(key)));
         }
         for (const auto& [key, message] : m.custom_penalty_terms) {
             FV_ASSIGN_OR_RETURN(CustomPenaltyTerm t, penalty_term(message));
-            p.custom_penalty_terms.emplace_hint(p.custom_penalty_terms.end(), std::string(key), std::move(t));
+            FV_TRY(problem_add_custom_penalty_term(p, std::move(t), std::string(key)));
         }
-        p.name = std::string(m.name);
         return p;
     }
 };

@@ -19,12 +19,13 @@ inline constexpr std::size_t kMaxProtobufInput = 0x80000000u;
 
 // ProtobufDeserializationError for bytes that are not a valid encoding, an
 // unsupported version, a missing part, node ids that are out of range, form
-// a cycle or nest too deeply, a sum or product of fewer than two terms, and
-// for what the model's constructors and checks refuse, with their messages
-// (MemoryError stays as it is). Every node is rebuilt as it
-// was written, sums and products with their terms as they stand. A node that
-// several others name is read once and shared by them, so the cost follows
-// the table, not the tree it stands for.
+// a cycle or nest too deeply, a sum, product or logical operation of fewer
+// than two terms, a minimum or maximum of none, and for what the builders,
+// the constructors and `+=` refuse, with their messages (MemoryError stays
+// as it is). Every node is rebuilt as it was written, sums and products with
+// their terms as they stand. A node that several others name is read once
+// and shared by them, so the cost follows the table, not the tree it stands
+// for.
 Result<DeserializedObject> deserialize_from_protobuf(std::string_view bytes);
 
 }  // namespace forvela

@@ -283,6 +283,11 @@ private:
     }
 
     Result<std::uint64_t> commutative_op(NodeArena& arena, const CommutativeOp& op) {
+        // The reader refuses a minimum or maximum of no terms, which has no value.
+        if (op.terms.empty() && (op.kind == CommutativeOpKind::Min || op.kind == CommutativeOpKind::Max))
+            return std::unexpected(serialization_error(
+                std::string("failed to encode ") + (op.kind == CommutativeOpKind::Min ? "min()" : "max()") +
+                " because a minimum or maximum of no terms has no value."));
         bool normalise = false;
         if (op.kind == CommutativeOpKind::Add || op.kind == CommutativeOpKind::Mul)
             for (const Expression& t : op.terms)

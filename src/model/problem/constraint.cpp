@@ -26,6 +26,17 @@ Result<Constraint> make_constraint(std::string name, Expression left, Expression
     return Constraint{std::move(name), sense, std::move(left), std::move(right), std::move(forall)};
 }
 
+Result<Constraint> constraint_checked(std::string name, Expression left, Expression right,
+                                      ConstraintSense sense, ForallList forall) {
+    {
+        ElementUsage usage;
+        collect_elements(usage, left);
+        collect_elements(usage, right);
+        FV_TRY(fit_forall(forall, usage));
+    }
+    return make_constraint(std::move(name), std::move(left), std::move(right), sense, std::move(forall));
+}
+
 Result<Constraint> constraint_from_condition(std::string name, const ConditionalExpr& condition,
                                              ForallList forall) {
     {

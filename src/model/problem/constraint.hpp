@@ -29,6 +29,11 @@ Result<ConstraintSense> constraint_sense_of(const ConditionalExpr& condition);
 Result<Constraint> make_constraint(std::string name, Expression left, Expression right, ConstraintSense sense,
                                    ForallList forall);
 
+// The same after the fit of the forall list to the elements of both sides,
+// for a constraint whose relation is known.
+Result<Constraint> constraint_checked(std::string name, Expression left, Expression right,
+                                      ConstraintSense sense, ForallList forall);
+
 // The whole construction from a condition: element usage of the condition,
 // the fit of the forall list, the relation, the decision variable.
 Result<Constraint> constraint_from_condition(std::string name, const ConditionalExpr& condition,

@@ -83,22 +83,28 @@ Result<void> problem_set_objective(Problem& problem, Expression objective) {
 }
 
 Result<void> problem_add_constraint(Problem& problem, Constraint constraint) {
-    const Replaced replaced{
-        problem.constraints.contains(constraint.name) ? Replaced::Part::Constraint : Replaced::Part::None,
-        &constraint.name};
-    FV_TRY(check_added(problem, replaced, {&constraint.left, &constraint.right}));
     std::string key = constraint.name;
+    return problem_add_constraint(problem, std::move(constraint), std::move(key));
+}
+
+Result<void> problem_add_constraint(Problem& problem, Constraint constraint, std::string key) {
+    const Replaced replaced{
+        problem.constraints.contains(key) ? Replaced::Part::Constraint : Replaced::Part::None, &key};
+    FV_TRY(check_added(problem, replaced, {&constraint.left, &constraint.right}));
     problem.constraints.insert_or_assign(std::move(key), std::move(constraint));
     problem.names.valid = true;
     return {};
 }
 
 Result<void> problem_add_custom_penalty_term(Problem& problem, CustomPenaltyTerm term) {
-    const Replaced replaced{
-        problem.custom_penalty_terms.contains(term.name) ? Replaced::Part::Term : Replaced::Part::None,
-        &term.name};
-    FV_TRY(check_added(problem, replaced, {&term.expression}));
     std::string key = term.name;
+    return problem_add_custom_penalty_term(problem, std::move(term), std::move(key));
+}
+
+Result<void> problem_add_custom_penalty_term(Problem& problem, CustomPenaltyTerm term, std::string key) {
+    const Replaced replaced{
+        problem.custom_penalty_terms.contains(key) ? Replaced::Part::Term : Replaced::Part::None, &key};
+    FV_TRY(check_added(problem, replaced, {&term.expression}));
     problem.custom_penalty_terms.insert_or_assign(std::move(key), std::move(term));
     problem.names.valid = true;
     return {};

@@ -63,5 +63,9 @@ Problem make_problem(std::string name, ProblemSense sense);
 Result<void> problem_set_objective(Problem& problem, Expression objective);
 Result<void> problem_add_constraint(Problem& problem, Constraint constraint);
 Result<void> problem_add_custom_penalty_term(Problem& problem, CustomPenaltyTerm term);
+// The same, stored under `key` in place of the part's own name (a problem
+// read from the model format keeps the keys it was written with).
+Result<void> problem_add_constraint(Problem& problem, Constraint constraint, std::string key);
+Result<void> problem_add_custom_penalty_term(Problem& problem, CustomPenaltyTerm term, std::string key);
 
 }  // namespace forvela

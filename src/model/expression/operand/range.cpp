@@ -1,5 +1,6 @@
 #include "model/expression/operand/range.hpp"
 #include "model/expression/expression.hpp"
+#include "model/result_macros.hpp"
 
 namespace forvela {
 
@@ -26,9 +27,16 @@ Result<Range> make_range(Expression start, Expression end) {
             return fail(ErrorKind::ValueError, "`Range.start` (= " + numeric_text(s) +
                                                    ") is equal to `Range.end` (= " + numeric_text(e) + ")");
     }
-    if (contains_decision_var(start)) return modeling_error("the lower bound contains a decision variable");
-    if (contains_decision_var(end)) return modeling_error("the upper bound contains a decision variable");
+    FV_TRY(check_bound_ends(&start, &end));
     return Range{Box<Expression>(std::move(start)), Box<Expression>(std::move(end))};
+}
+
+Result<void> check_bound_ends(const Expression* lower, const Expression* upper) {
+    if (lower && contains_decision_var(*lower))
+        return modeling_error("the lower bound contains a decision variable");
+    if (upper && contains_decision_var(*upper))
+        return modeling_error("the upper bound contains a decision variable");
+    return {};
 }
 
 }  // namespace forvela

@@ -355,10 +355,29 @@ Result<Expression> divide(Expression a, Expression b) {
     return multiply(std::move(a), std::move(*inverse));
 }
 
-Result<Expression> make_min_max_op(CommutativeOpKind kind, std::vector<Expression> operands) {
-    for (std::size_t i = 0; i < operands.size(); ++i)
-        if (contains_decision_var(operands[i]))
+namespace {
+
+template <class Terms>
+Result<void> check_terms_free_of_decision_vars(const Terms& terms) {
+    std::size_t i = 0;
+    for (const Expression& t : terms) {
+        if (contains_decision_var(t))
             return modeling_error("the " + std::to_string(i) + "-th term contains a decision variable");
+        ++i;
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> check_min_max_terms(std::span<const Expression> terms) {
+    return check_terms_free_of_decision_vars(terms);
+}
+Result<void> check_min_max_terms(const TermList& terms) { return check_terms_free_of_decision_vars(terms); }
+
+Result<Expression> make_min_max_op(CommutativeOpKind kind, std::vector<Expression> operands) {
+    if (Result<void> checked = check_min_max_terms(std::span<const Expression>(operands)); !checked)
+        return std::unexpected(std::move(checked.error()));
     return Expression(CommutativeOp{std::nullopt, std::move(operands), kind});
 }
 

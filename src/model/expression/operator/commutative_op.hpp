@@ -37,8 +37,12 @@ Expression make_mul_op(std::vector<Expression> terms);
 Expression make_add_op(std::span<Expression> terms);
 Expression make_mul_op(std::span<Expression> terms);
 // A Min or Max node of the operands in order, unflattened and unfolded;
-// operands with decision variables are refused.
+// operands with decision variables are refused (check_min_max_terms).
 Result<Expression> make_min_max_op(CommutativeOpKind kind, std::vector<Expression> operands);
+// The check of the min and max builders alone, for terms kept as they stand:
+// ModelingError "the {i}-th term contains a decision variable" for the first.
+Result<void> check_min_max_terms(std::span<const Expression> terms);
+Result<void> check_min_max_terms(const TermList& terms);
 
 // Term helpers over a sum's or product's terms.
 void push_sum_term(CommutativeOp& sum, Expression term);

@@ -213,7 +213,8 @@ std::string bounded_var_doc(const char* cls, const char* a_kind, const char* kin
         "\n"
         "Raises:\n"
         "    ModelingError: Raised if a bound is a `Placeholder` or `Subscript` object whose\n"
-        "        `ndim` is neither `0` nor the `ndim` of the variable.\n"
+        "        `ndim` is neither `0` nor the `ndim` of the variable, or if a bound contains\n"
+        "        a decision variable.\n"
         "\n"
         "Examples:\n"
         "    Create a scalar ";

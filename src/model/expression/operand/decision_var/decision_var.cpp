@@ -5,6 +5,7 @@
 
 #include "model/depth_guard.hpp"
 #include "model/expression/expression.hpp"
+#include "model/expression/operand/range.hpp"
 #include "model/result_macros.hpp"
 #include "model/overloaded.hpp"
 
@@ -32,6 +33,13 @@ Result<void> check_bound(DecisionVarKind kind, const DecisionVarBound& bound, bo
     return modeling_error(std::string("the number of dimensions of a ") + (upper ? "upper" : "lower") +
                           " bound (= " + std::to_string(b) + ") must be equal to zero or the number of " +
                           bound_noun(kind, upper) + " (= " + std::to_string(ndim) + ")");
+}
+
+// The expression of a bound in that form (the only form that can hold a
+// decision variable), else null.
+const Expression* bound_expression(const DecisionVarBound& bound) {
+    const auto* e = std::get_if<Box<Expression>>(&bound);
+    return e ? &**e : nullptr;
 }
 
 // The cells already found to hold no decision variable: a shared subtree of a
@@ -149,6 +157,7 @@ Result<DecisionVar> make_bounded_var(DecisionVarKind kind, std::string name, std
     std::uint64_t ndim = shape.size();
     FV_TRY(check_bound(kind, lower, false, ndim));
     FV_TRY(check_bound(kind, upper, true, ndim));
+    FV_TRY(check_bound_ends(bound_expression(lower), bound_expression(upper)));
     return DecisionVar{kind,
                        std::move(name),
                        std::move(shape),

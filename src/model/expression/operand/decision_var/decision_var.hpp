@@ -45,7 +45,8 @@ DecisionVarBound binary_var_upper_bound();
 // An integer, continuous, semi-integer or semi-continuous variable. The shape
 // is checked first (check_shape); then each bound must have dimensionality 0
 // or the variable's (the lower bound is checked first), with the kind's own
-// wording of the message.
+// wording of the message; then neither bound may hold a decision variable
+// (check_bound_ends, the lower first).
 Result<DecisionVar> make_bounded_var(DecisionVarKind kind, std::string name, std::vector<Expression> shape,
                                      DecisionVarBound lower, DecisionVarBound upper, OptText latex,
                                      OptText description);
