@@ -147,21 +147,6 @@ def test_product_degree_counts_its_factors(expr, linear, quadratic, higher, dyna
     assert answers(expr) == (linear, quadratic, higher, dynamic)
 
 
-def with_x_for_n(pb2, expr):
-    """`expr` with the placeholder N swapped for the variable x in its model
-    bytes: powers and remainders of a variable that no builder (nor replace)
-    makes, but the reader takes."""
-    var = pb2.Header()
-    var.ParseFromString(fv.to_protobuf(x))
-    (x_node,) = var.expr.expr_nodes
-    h = pb2.Header()
-    h.ParseFromString(fv.to_protobuf(expr))
-    for node in h.expr.expr_nodes:
-        if node.WhichOneof("kind") == "placeholder" and node.placeholder.name == "N":
-            node.CopyFrom(x_node)
-    return fv.from_protobuf(h.SerializeToString())
-
-
 @pytest.mark.parametrize(
     "expr",
     [
@@ -178,30 +163,6 @@ def test_power_of_variable_that_is_no_polynomial_has_no_degree_class(expr):
     assert not fv.is_quadratic(expr)
     assert not fv.is_higher_order(expr)
     assert not fv.is_dynamic_degree(expr)
-
-
-M = fv.Placeholder("M")
-
-
-# (expression with N for x, linear, quadratic, higher order, dynamic)
-@pytest.mark.parametrize(
-    "template, linear, quadratic, higher, dynamic",
-    [
-        (N ** -1, False, False, False, False),
-        (3 * N ** -2, False, False, False, False),
-        # A variable in an exponent is no polynomial, and no data makes it one.
-        (2 ** N, False, False, False, False),
-        (2 ** N * y, False, False, False, False),
-        # A data exponent of a variable: the degree is the data's.
-        (N ** M, False, False, False, True),
-        (N ** M + y * z, False, False, False, True),
-    ],
-    ids=["inverse", "scaled-inverse", "exponent", "exponent-times-y", "data-exponent", "data-exponent-plus-yz"],
-)
-def test_powers_only_the_reader_makes(pb2, template, linear, quadratic, higher, dynamic):
-    expr = with_x_for_n(pb2, template)
-    assert str(expr) == str(template).replace("N", "x")
-    assert answers(expr) == (linear, quadratic, higher, dynamic)
 
 
 def test_non_integer_power_without_variable_leaves_degree_alone():

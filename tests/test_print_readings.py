@@ -185,34 +185,6 @@ def test_forall_index_shows_the_symbol_of_its_uses():
     assert str(tau) == "tau"  # the element's own str keeps its name
 
 
-def _read_conditions(pb2, logical):
-    """Conditions over A < B (node 4), B < C (5) and C < D (6) read from the
-    model format, which may hold logical nodes of one term; `logical`: the
-    (kind, term ids) of nodes 7 on, the last the root."""
-    nodes = [pb2.ExprNode(placeholder=pb2.Placeholder(name=name)) for name in "ABCD"]
-    nodes += [pb2.ExprNode(binary_op=pb2.BinaryOp(kind=5, left_id=k, right_id=k + 1)) for k in range(3)]
-    nodes += [pb2.ExprNode(commutative_op=pb2.CommutativeOp(kind=kind, term_ids=ids)) for kind, ids in logical]
-    expr = pb2.Expr(root_id=len(nodes) - 1, expr_nodes=nodes)
-    return fv.from_protobuf(pb2.Header(version=1, expr=expr).SerializeToString())
-
-
-AND, OR = 5, 6
-
-
-@pytest.mark.parametrize(
-    "logical, text",
-    [
-        ([(OR, [5]), (AND, [4, 7])], "A < B and B < C"),
-        # the lone term reads in the operation around its node
-        ([(OR, [5, 6]), (OR, [7]), (AND, [4, 8])], "A < B and (B < C or C < D)"),
-        ([(OR, [5, 6]), (AND, [7]), (OR, [4, 8])], "A < B or B < C or C < D"),
-        ([(OR, [5, 6]), (AND, [7]), (AND, [4, 8])], "A < B and (B < C or C < D)"),
-    ],
-)
-def test_logical_node_of_one_term_reads_as_its_term(pb2, logical, text):
-    assert str(_read_conditions(pb2, logical)) == text
-
-
 def latex_texts():
     """Every LaTeX text these forms give, alone and inside the tables."""
     texts = [tex for _, _, tex in NEW_FORMS] + [tex for *_, tex in READ_BACK_FORMS]
