@@ -254,16 +254,14 @@ struct NodeRules {
     // Node i, a subscript node.
     static Result<Box<Subscript>> subscript(S& s, std::uint64_t i) {
         const auto& sub = s.nodes().template get<pb::Subscript>(i);
-        Result<SubscriptedVariable> variable = subscripted_variable(s, sub.variable_id);
-        if (!variable) return std::unexpected(std::move(variable.error()));
+        FV_ASSIGN_OR_RETURN(SubscriptedVariable variable, subscripted_variable(s, sub.variable_id));
         Scratch subscripts(s.scratch(), sub.subscript_ids.count);
         FV_TRY(expressions_into(s, sub.subscript_ids, "Subscript messsage had an invalid subscript id",
                                 subscripts));
         FV_TRY(check_subscript_list(subscripts.items()));
-        Result<Subscript> built =
-            make_subscript(std::move(*variable), ExprList::take_from(subscripts.items()));
-        if (!built) return std::unexpected(std::move(built.error()));
-        return Box<Subscript>(std::move(*built));
+        FV_ASSIGN_OR_RETURN(Subscript built,
+                            make_subscript(std::move(variable), ExprList::take_from(subscripts.items())));
+        return Box<Subscript>(std::move(built));
     }
 
     // The element and optional condition of an index (of a reduction or a

@@ -56,15 +56,14 @@ void collect_in_reduction(ElementUsage& usage, const ReductionOp& r) {
 }  // namespace
 
 void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_list) {
+    // A literal and a placeholder use no element, and a decision variable's
+    // shape is not walked: they are passed over before the memo is asked.
+    const ExprKind kind = e.kind();
+    if (kind == ExprKind::NumberLit || kind == ExprKind::Placeholder || kind == ExprKind::DecisionVar) return;
     const NodeBase* cell = e.cell_key();
-    if (!cell || (may_meet_again(cell, in_shared_list) && !usage.seen.insert({cell, usage.scope_visit})))
-        return;
-    DepthGuard guard;
-    switch (e.kind()) {
-        // A placeholder uses no element; a decision variable's shape is not walked.
-        case ExprKind::NumberLit:
-        case ExprKind::Placeholder:
-        case ExprKind::DecisionVar: return;
+    if (may_meet_again(cell, in_shared_list) && !usage.seen.insert({cell, usage.scope_visit})) return;
+    DepthGuard guard(*usage.depth);
+    switch (kind) {
         case ExprKind::Element:
             if (!in_scope(usage, e.as<Element>())) usage.free.insert(e.as<Element>());
             break;
@@ -76,7 +75,7 @@ void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_l
 
 void collect_elements_in_condition(ElementUsage& usage, const ConditionalExpr& c) {
     if (may_meet_again(c.cell_key()) && !usage.seen.insert({c.cell_key(), usage.scope_visit})) return;
-    DepthGuard guard;
+    DepthGuard guard(*usage.depth);
     for_each_child(c, collect_child(usage));
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/depth_guard.hpp"
 #include "model/error.hpp"
 #include "model/expression/cell_memo.hpp"
 #include "model/expression/expression.hpp"
@@ -55,6 +56,8 @@ struct ElementUsage {
     CellSet seen;
     std::uintptr_t scope_visit = 0;
     std::uintptr_t visits = 0;
+    // This thread's depth guard state, looked up once per walk.
+    DepthGuard::State* depth = &DepthGuard::thread_state();
 };
 
 // `in_shared_list`: whether `e` is a term of a list whose buffer other lists

@@ -36,16 +36,20 @@ public:
     NameWalker(NameTable& table, std::vector<std::string>* conflicts)
         : table_(table), conflicts_(conflicts) {}
 
-    // A cell met again adds nothing: its names went in at its first visit.
+    // A cell met again adds nothing: its names went in at its first visit. A
+    // placeholder or decision variable (whose shape is not walked) is looked
+    // up by name at once, which costs no more than asking the memo.
     void expression(const Expression& e, bool in_shared_list = false) {
-        const NodeBase* cell = e.cell_key();
-        if (!cell || (may_meet_again(cell, in_shared_list) && !seen_.insert({cell}))) return;
-        DepthGuard guard;
         switch (e.kind()) {
             case ExprKind::NumberLit: return;
             case ExprKind::Placeholder: return visit_node(&e.as<Placeholder>(), e.as<Placeholder>().name);
-            // A decision variable's shape is not walked.
             case ExprKind::DecisionVar: return visit_node(&e.as<DecisionVar>(), e.as<DecisionVar>().name);
+            default: break;
+        }
+        const NodeBase* cell = e.cell_key();
+        if (may_meet_again(cell, in_shared_list) && !seen_.insert({cell})) return;
+        DepthGuard guard(depth_);
+        switch (e.kind()) {
             case ExprKind::Element:
                 for_each_child(e, child());
                 return visit_node(&e.as<Element>(), e.as<Element>().name);
@@ -56,7 +60,7 @@ public:
 private:
     void condition(const ConditionalExpr& c) {
         if (may_meet_again(c.cell_key()) && !seen_.insert({c.cell_key()})) return;
-        DepthGuard guard;
+        DepthGuard guard(depth_);
         for_each_child(c, child());
     }
 
@@ -70,6 +74,7 @@ private:
     NameTable& table_;
     std::vector<std::string>* conflicts_;
     CellSet seen_;
+    DepthGuard::State& depth_ = DepthGuard::thread_state();
 };
 
 }  // namespace

@@ -82,18 +82,35 @@ Result<void> problem_set_objective(Problem& problem, Expression objective) {
     return {};
 }
 
+namespace {
+
+// Stores `part` under `key` once check_added passes, replacing a part of the
+// same name. Parts added in name order (a model read back, or built so) go
+// to the end without a search.
+template <class Part>
+Result<void> add_part(Problem& problem, NameMap<Part>& parts, Replaced::Part kind, Part&& part,
+                      std::string key, std::initializer_list<const Expression*> added) {
+    const bool appends = parts.empty() || parts.rbegin()->first < key;
+    const Replaced replaced{!appends && parts.contains(key) ? kind : Replaced::Part::None, &key};
+    FV_TRY(check_added(problem, replaced, added));
+    if (appends)
+        parts.emplace_hint(parts.end(), std::move(key), std::move(part));
+    else
+        parts.insert_or_assign(std::move(key), std::move(part));
+    problem.names.valid = true;
+    return {};
+}
+
+}  // namespace
+
 Result<void> problem_add_constraint(Problem& problem, Constraint constraint) {
     std::string key = constraint.name;
     return problem_add_constraint(problem, std::move(constraint), std::move(key));
 }
 
 Result<void> problem_add_constraint(Problem& problem, Constraint constraint, std::string key) {
-    const Replaced replaced{
-        problem.constraints.contains(key) ? Replaced::Part::Constraint : Replaced::Part::None, &key};
-    FV_TRY(check_added(problem, replaced, {&constraint.left, &constraint.right}));
-    problem.constraints.insert_or_assign(std::move(key), std::move(constraint));
-    problem.names.valid = true;
-    return {};
+    return add_part(problem, problem.constraints, Replaced::Part::Constraint, std::move(constraint),
+                    std::move(key), {&constraint.left, &constraint.right});
 }
 
 Result<void> problem_add_custom_penalty_term(Problem& problem, CustomPenaltyTerm term) {
@@ -102,12 +119,8 @@ Result<void> problem_add_custom_penalty_term(Problem& problem, CustomPenaltyTerm
 }
 
 Result<void> problem_add_custom_penalty_term(Problem& problem, CustomPenaltyTerm term, std::string key) {
-    const Replaced replaced{
-        problem.custom_penalty_terms.contains(key) ? Replaced::Part::Term : Replaced::Part::None, &key};
-    FV_TRY(check_added(problem, replaced, {&term.expression}));
-    problem.custom_penalty_terms.insert_or_assign(std::move(key), std::move(term));
-    problem.names.valid = true;
-    return {};
+    return add_part(problem, problem.custom_penalty_terms, Replaced::Part::Term, std::move(term),
+                    std::move(key), {&term.expression});
 }
 
 }  // namespace forvela

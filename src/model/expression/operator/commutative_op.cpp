@@ -2,6 +2,7 @@
 
 #include "model/expression/equality.hpp"
 #include "model/expression/expression.hpp"
+#include "model/result_macros.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -376,8 +377,7 @@ Result<void> check_min_max_terms(std::span<const Expression> terms) {
 Result<void> check_min_max_terms(const TermList& terms) { return check_terms_free_of_decision_vars(terms); }
 
 Result<Expression> make_min_max_op(CommutativeOpKind kind, std::vector<Expression> operands) {
-    if (Result<void> checked = check_min_max_terms(std::span<const Expression>(operands)); !checked)
-        return std::unexpected(std::move(checked.error()));
+    FV_TRY(check_min_max_terms(std::span<const Expression>(operands)));
     return Expression(CommutativeOp{std::nullopt, std::move(operands), kind});
 }
 

@@ -131,6 +131,10 @@ Result<void> check_shape(DecisionVarKind kind, const std::string& name,
         if (size.is<NumericValue>() && !is_size(size.as<NumericValue>()))
             return fail(ErrorKind::ValueError, where(axis) + " must be a non-negative integer, but is " +
                                                    numeric_text(size.as<NumericValue>()));
+        // A literal, a placeholder, an element or an array length (the
+        // common sizes) holds none: no walk, no memo.
+        if (size.is<NumericValue>() || size.is<Placeholder>() || size.is<Element>() || size.is<ArrayLength>())
+            continue;
         FreeCells free;
         if (const std::string* var = decision_var_in(size, free))
             return modeling_error(where(axis) + " contains the decision variable " + *var);
