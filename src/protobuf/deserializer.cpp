@@ -462,9 +462,9 @@ private:
             return decoding_error("the Expression message does not contain the id of the set of the element");
         return of_operand<ElementBelongTo>(
             s, id,
-            overloaded{[](Box<Placeholder> p) { return belong_to_from_placeholder(*p); },
-                       [](Box<Element> e) { return belong_to_from_element(*e); },
-                       [](Box<Subscript> x) { return belong_to_from_subscript(*x); }});
+            overloaded{[](const Box<Placeholder>& p) { return belong_to_from_placeholder(*p); },
+                       [](const Box<Element>& e) { return belong_to_from_element(*e); },
+                       [](const Box<Subscript>& x) { return belong_to_from_subscript(*x); }});
     }
 
     // The array of an array length (its id in the table).

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 #include "model/problem/name_conflict.hpp"
@@ -88,8 +89,9 @@ namespace {
 // same name. Parts added in name order (a model read back, or built so) go
 // to the end without a search.
 template <class Part>
-Result<void> add_part(Problem& problem, NameMap<Part>& parts, Replaced::Part kind, Part&& part,
-                      std::string key, std::initializer_list<const Expression*> added) {
+Result<void> add_part(Problem& problem, NameMap<Part>& parts, Replaced::Part kind,
+                      std::type_identity_t<Part>&& part, std::string key,
+                      std::initializer_list<const Expression*> added) {
     const bool appends = parts.empty() || parts.rbegin()->first < key;
     const Replaced replaced{!appends && parts.contains(key) ? kind : Replaced::Part::None, &key};
     FV_TRY(check_added(problem, replaced, added));
