@@ -68,6 +68,14 @@ void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_l
             if (!in_scope(usage, e.as<Element>())) usage.free.insert(e.as<Element>());
             break;
         case ExprKind::ReductionOp: return collect_in_reduction(usage, e.as<ReductionOp>());
+        case ExprKind::Subscript: {
+            // A subscripted placeholder or decision variable uses no element:
+            // only the subscripts are walked, with no handle made for it.
+            const Subscript& s = e.as<Subscript>();
+            if (!s.variable.is<Placeholder>() && !s.variable.is<DecisionVar>()) break;
+            for (const Expression& index : s.subscripts) collect_elements(usage, index);
+            return;
+        }
         default: break;
     }
     for_each_child(e, collect_child(usage));

@@ -53,11 +53,26 @@ public:
             case ExprKind::Element:
                 for_each_child(e, child());
                 return visit_node(&e.as<Element>(), e.as<Element>().name);
+            case ExprKind::Subscript: return subscript(e);
             default: return for_each_child(e, child());
         }
     }
 
 private:
+    // A subscripted placeholder or decision variable is looked up where it
+    // is held, with no handle made for it.
+    void subscript(const Expression& e) {
+        const Subscript& s = e.as<Subscript>();
+        if (const auto* p = s.variable.if_is<Placeholder>()) {
+            visit_node(p, p->name);
+        } else if (const auto* v = s.variable.if_is<DecisionVar>()) {
+            visit_node(v, v->name);
+        } else {
+            return for_each_child(e, child());
+        }
+        for (const Expression& index : s.subscripts) expression(index);
+    }
+
     void condition(const ConditionalExpr& c) {
         if (may_meet_again(c.cell_key()) && !seen_.insert({c.cell_key()})) return;
         DepthGuard guard(depth_);
