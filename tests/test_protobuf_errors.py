@@ -4,6 +4,7 @@ runtime (`pb2`) for the decoding rules."""
 import pytest
 
 import forvela as fv
+from stacks import on_big_stack
 
 DE = fv.ProtobufDeserializationError
 WIRE = "failed to decode the input buffer because it did not contain a valid Protobuf message."
@@ -442,7 +443,9 @@ def test_the_depth_limit_holds_in_any_node_order(pb2, children_first):
         if deep:
             raises(DE, "failed to decode the input buffer because its expression nodes are nested too deeply.", data)
         else:
-            assert isinstance(fv.from_protobuf(data).objective, fv.AbsOp)
+            # The problem's checks walk the objective too: room for them on
+            # any build.
+            assert isinstance(on_big_stack(lambda: fv.from_protobuf(data)).objective, fv.AbsOp)
 
 
 def test_doubling_tables_read_as_shared_values(pb2):

@@ -1,10 +1,10 @@
 """from_protobuf(to_protobuf(x)) rebuilds x."""
-import threading
 
 import pytest
 
 import forvela as fv
 from protobuf_models import TreeMaker, build, leaves_to
+from stacks import on_big_stack, on_stack
 
 M = build()
 
@@ -161,33 +161,6 @@ def test_shared_subtrees_are_written_once():
     assert str(roundtrip(e)) == str(e)
 
 
-def on_stack(size, fn):
-    result = {}
-
-    def run():
-        try:
-            result["value"] = fn()
-        except BaseException as e:  # noqa: BLE001 - handed to the caller
-            result["error"] = e
-
-    threading.stack_size(size)
-    try:
-        worker = threading.Thread(target=run)
-        worker.start()
-        worker.join()
-    finally:
-        threading.stack_size(0)
-    if "error" in result:
-        raise result["error"]
-    return result["value"]
-
-
-def on_big_stack(fn):
-    # On a thread with room for thousands of levels whatever the frame sizes
-    # of the build (sanitizer builds use several times more stack per level).
-    return on_stack(256 * 1024 * 1024, fn)
-
-
 def test_deep_expression_roundtrips():
     e = M["y"]
     for k in range(2000):
@@ -279,9 +252,9 @@ def test_what_is_written_on_a_small_stack_reads_back_there(stack_size, make):
     def deepen():
         written = 0
         for n in [10, 25, 50, 100, 200, 300, 400, 500, 800, 1200, 1600, 2400, 3200, 4800, 6400]:
-            value = make(n)
+            # The model's own checks may run out of stack before the writer.
             try:
-                data = fv.to_protobuf(value)
+                data = fv.to_protobuf(make(n))
             except RecursionError:
                 break
             assert len(fv.to_protobuf(fv.from_protobuf(data))) == len(data)
