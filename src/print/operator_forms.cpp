@@ -343,8 +343,7 @@ bool groups_under(NodeTag outer, NodeTag inner) {
     return is(outer, NodeClass::AndOp) && is(inner, NodeClass::OrOp);
 }
 
-// `outer`: the nearest enclosing logical operation that writes separators
-// (one of a single term writes none, so its term reads as in its parent).
+// `outer`: the logical operation this one is a term of, if any.
 void print_logical_terms(Printer& p, const LogicalOp& v, std::optional<NodeTag> outer);
 
 void print_logical_term(Printer& p, const ConditionalExpr& c, std::optional<NodeTag> outer) {
@@ -360,10 +359,6 @@ void print_logical_term(Printer& p, const ConditionalExpr& c, std::optional<Node
 }
 
 void print_logical_terms(Printer& p, const LogicalOp& v, std::optional<NodeTag> outer) {
-    if (v.terms.size() < 2) {
-        for (const ConditionalExpr& term : v.terms) print_logical_term(p, term, outer);
-        return;
-    }
     NodeTag own = node_tag(v);
     bool group = outer && groups_under(*outer, own);
     if (group) p << (p.latex() ? "\\left(" : "(");
