@@ -206,7 +206,7 @@ Result<Expression> replace_in_reduction_op(Replacer& r, const ReductionOp& op) {
     }
     FV_ASSIGN_OR_RETURN(Expression operand, replace_expression(r, old_operand));
     FV_ASSIGN_OR_RETURN(ReductionOp created,
-                        make_reduction_op(kind, index.take(), std::move(condition), std::move(operand)));
+                        make_reduction_op(kind, std::move(index), std::move(condition), std::move(operand)));
     return Expression(std::move(created));
 }
 

@@ -14,12 +14,14 @@ std::string caused(const std::string& head, const std::string& cause) {
     return head + ", caused by " + cause;
 }
 
-Result<Element> element_from_python(PyObject* obj, std::string& failure) {
+// The element's node, shared with the object.
+Result<Box<Element>> element_from_python(PyObject* obj, std::string& failure) {
     if (is_instance(obj, ClassId::Element)) {
-        auto copied = with_shared<Element>(obj, [](const Element& e) -> Result<Element> { return e; });
-        if (copied) return copied;
-        failure = "RuntimeError: " + copied.error().message;
-        return std::unexpected(copied.error());
+        auto shared = with_held<Element>(
+            obj, [](const Held<Element>& h) -> Result<Box<Element>> { return h.template box<Element>(); });
+        if (shared) return shared;
+        failure = "RuntimeError: " + shared.error().message;
+        return std::unexpected(shared.error());
     }
     failure = "TypeError: " + cannot_convert_text(obj, "Element");
     return fail(ErrorKind::TypeError, failure);

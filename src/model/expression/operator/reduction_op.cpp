@@ -6,13 +6,13 @@
 
 namespace forvela {
 
-Result<ReductionOp> make_reduction_op(ReductionOpKind kind, Element element,
+Result<ReductionOp> make_reduction_op(ReductionOpKind kind, Box<Element> element,
                                       std::optional<ConditionalExpr> condition, Expression operand) {
     if (condition && condition_contains_decision_var(*condition))
         return modeling_error("the condition expression contains a decision variable");
     std::optional<Box<ConditionalExpr>> boxed;
     if (condition) boxed.emplace(std::move(*condition));
-    return ReductionOp{std::nullopt, Box<Element>(std::move(element)), std::move(boxed),
+    return ReductionOp{std::nullopt, std::move(element), std::move(boxed),
                        Box<Expression>(std::move(operand)), kind};
 }
 

@@ -21,11 +21,11 @@ struct ReductionOp {
 
 // One index of a reduction: an element and its optional condition.
 struct IndexItem {
-    Element element;
+    Box<Element> element;
     std::optional<ConditionalExpr> condition;
 };
 
-Result<ReductionOp> make_reduction_op(ReductionOpKind kind, Element element,
+Result<ReductionOp> make_reduction_op(ReductionOpKind kind, Box<Element> element,
                                       std::optional<ConditionalExpr> condition, Expression operand);
 
 // Nests one reduction per item, the first item outermost.
