@@ -47,7 +47,7 @@ void for_each_child(const Expression& e, F&& f) {
         case ExprKind::CommutativeOp: {
             const TermList& terms = e.as<CommutativeOp>().terms;
             const bool shared_list = terms.buffer_shared();
-            for (const Expression& t : terms) f(t, shared_list);
+            terms.for_each([&](const Expression& t) { f(t, shared_list); });
             return;
         }
         case ExprKind::ReductionOp: {

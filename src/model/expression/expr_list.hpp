@@ -31,8 +31,12 @@ public:
         return *this;
     }
     ~ExprList() {
-        reset();
-        std::destroy_at(&one_);
+        if (count_ > 1) {
+            std::destroy(many_, many_ + count_);
+            free_cell(many_, count_ * sizeof(Expression));
+        } else {
+            std::destroy_at(&one_);
+        }
     }
 
     std::size_t size() const { return count_; }

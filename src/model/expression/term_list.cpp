@@ -1,5 +1,6 @@
 #include "model/expression/term_list.hpp"
 
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -28,6 +29,17 @@ TermList::TermList(std::vector<Expression> items) : count_(0) {
         for (auto& t : items) std::construct_at(&inline_[count_++], std::move(t));
     } else {
         shared_ = Shared{new_buffer(std::move(items)), kWhole, nullptr};
+        count_ = kShared;
+    }
+}
+
+TermList::TermList(std::span<Expression> items, Moved) : count_(0) {
+    if (items.size() <= kInline) {
+        for (Expression& t : items) std::construct_at(&inline_[count_++], std::move(t));
+    } else {
+        shared_ = Shared{new_buffer(std::vector<Expression>(std::make_move_iterator(items.begin()),
+                                                            std::make_move_iterator(items.end()))),
+                         kWhole, nullptr};
         count_ = kShared;
     }
 }
@@ -90,6 +102,8 @@ std::vector<Expression>& TermList::items() const { return buffer(shared_.buf)->v
 bool TermList::buffer_shared() const { return !inline_mode() && buffer(shared_.buf)->refs > 1; }
 
 std::size_t TermList::items_len() const { return shared_.len == kWhole ? items().size() : shared_.len; }
+
+std::span<const Expression> TermList::buffered_items() const { return {items().data(), items_len()}; }
 
 const Expression& TermList::operator[](std::size_t i) const {
     if (inline_mode()) return inline_[i];

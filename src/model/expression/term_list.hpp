@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "model/expression/handle.hpp"
@@ -20,6 +21,8 @@ class TermList {
 public:
     TermList();
     TermList(std::vector<Expression> items);
+    // The items moved out of `items`, which are left as literals 0.
+    static TermList take_from(std::span<Expression> items) { return TermList(items, Moved{}); }
     TermList(const TermList& o);
     TermList(TermList&& o) noexcept;
     TermList& operator=(TermList o) noexcept;
@@ -50,6 +53,18 @@ public:
         const TermList* list_;
         std::size_t i_;
     };
+    // Calls f(term) on each term in order: the walk of a long list, which
+    // looks its buffer up once.
+    template <class F>
+    void for_each(F&& f) const {
+        if (inline_mode()) {
+            for (std::uint8_t k = 0; k < count_; ++k) f(inline_[k]);
+            return;
+        }
+        for (const Expression& e : buffered_items()) f(e);
+        if (shared_.tail) f(*shared_.tail);
+    }
+
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
@@ -85,9 +100,13 @@ private:
         Expression* tail;  // heap cell, null without a tail
     };
 
+    struct Moved {};
+    TermList(std::span<Expression> items, Moved);
     bool inline_mode() const { return count_ != kShared; }
     std::vector<Expression>& items() const;
     std::size_t items_len() const;
+    // The items of a buffered list (its tail apart).
+    std::span<const Expression> buffered_items() const;
     // Makes the buffer this list's alone, holding exactly its items.
     void own_items();
     void join_tail();
