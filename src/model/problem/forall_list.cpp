@@ -9,19 +9,17 @@
 
 namespace forvela {
 
-std::uint64_t ElementSet::hash_element(const Element& e) { return hash_of(e); }
-
-const Element* ElementSet::find(const Element& e, std::uint64_t h) const {
-    for (std::size_t k = 0; k < items_.size(); ++k)
-        if (hashes_[k] == h && (items_[k] == &e || equal(*items_[k], e))) return items_[k];
+// Equal elements share their name, so a name that differs settles most
+// comparisons without a walk of the sets.
+const Element* ElementSet::find(const Element& e) const {
+    for (const Element* item : items_)
+        if (item == &e || (item->name == e.name && equal(*item, e))) return item;
     return nullptr;
 }
 
 bool ElementSet::insert(const Element& e) {
-    std::uint64_t h = hash_element(e);
-    if (find(e, h)) return false;
+    if (find(e)) return false;
     items_.push_back(&e);
-    hashes_.push_back(h);
     return true;
 }
 
@@ -37,7 +35,7 @@ auto collect_child(ElementUsage& usage) {
 
 bool in_scope(const ElementUsage& usage, const Element& e) {
     return std::any_of(usage.scope.begin(), usage.scope.end(),
-                       [&](const Element* s) { return s == &e || equal(*s, e); });
+                       [&](const Element* s) { return s == &e || (s->name == e.name && equal(*s, e)); });
 }
 
 void collect_in_reduction(ElementUsage& usage, const ReductionOp& r) {
@@ -61,6 +59,7 @@ void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_l
     const ExprKind kind = e.kind();
     if (kind == ExprKind::NumberLit || kind == ExprKind::Placeholder || kind == ExprKind::DecisionVar) return;
     const NodeBase* cell = e.cell_key();
+    if (known_element_free(cell)) return;
     if (may_meet_again(cell, in_shared_list) && !usage.seen.insert({cell, usage.scope_visit})) return;
     DepthGuard guard(*usage.depth);
     switch (kind) {
@@ -82,6 +81,7 @@ void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_l
 }
 
 void collect_elements_in_condition(ElementUsage& usage, const ConditionalExpr& c) {
+    if (known_element_free(c.cell_key())) return;
     if (may_meet_again(c.cell_key()) && !usage.seen.insert({c.cell_key(), usage.scope_visit})) return;
     DepthGuard guard(*usage.depth);
     for_each_child(c, collect_child(usage));

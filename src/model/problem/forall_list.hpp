@@ -29,17 +29,15 @@ using ForallList = std::vector<ForallIndex>;
 // it was filled from, which must outlive it.
 class ElementSet {
 public:
-    bool contains(const Element& e) const { return find(e, hash_element(e)) != nullptr; }
+    bool contains(const Element& e) const { return find(e) != nullptr; }
     // Adds `e` unless an equal element is present; whether it was added.
     bool insert(const Element& e);
     std::size_t size() const { return items_.size(); }
     const std::vector<const Element*>& items() const { return items_; }
 
 private:
-    static std::uint64_t hash_element(const Element& e);
-    const Element* find(const Element& e, std::uint64_t h) const;
+    const Element* find(const Element& e) const;
     std::vector<const Element*> items_;
-    std::vector<std::uint64_t> hashes_;
 };
 
 // The elements an expression or condition uses. `bound` holds the index of

@@ -1,6 +1,8 @@
 #include "model/problem/name_conflict.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "model/depth_guard.hpp"
 #include "model/expression/cell_memo.hpp"
@@ -39,34 +41,36 @@ public:
     // A cell met again adds nothing: its names went in at its first visit. A
     // placeholder or decision variable (whose shape is not walked) is looked
     // up by name at once, which costs no more than asking the memo.
-    void expression(const Expression& e, bool in_shared_list = false) {
+    [[gnu::always_inline]] void expression(const Expression& e, bool in_shared_list = false) {
         switch (e.kind()) {
             case ExprKind::NumberLit: return;
-            case ExprKind::Placeholder: return visit_node(&e.as<Placeholder>(), e.as<Placeholder>().name);
-            case ExprKind::DecisionVar: return visit_node(&e.as<DecisionVar>(), e.as<DecisionVar>().name);
-            default: break;
+            case ExprKind::Placeholder: return visit_node(&e.as<Placeholder>());
+            case ExprKind::DecisionVar: return visit_node(&e.as<DecisionVar>());
+            default: return node(e, in_shared_list);
         }
+    }
+
+private:
+    // Any other node: its cell is walked once.
+    void node(const Expression& e, bool in_shared_list) {
         const NodeBase* cell = e.cell_key();
         if (may_meet_again(cell, in_shared_list) && !seen_.insert({cell})) return;
         DepthGuard guard(depth_);
         switch (e.kind()) {
-            case ExprKind::Element:
-                for_each_child(e, child());
-                return visit_node(&e.as<Element>(), e.as<Element>().name);
+            case ExprKind::Element: for_each_child(e, child()); return visit_node(&e.as<Element>());
             case ExprKind::Subscript: return subscript(e);
             default: return for_each_child(e, child());
         }
     }
 
-private:
     // A subscripted placeholder or decision variable is looked up where it
     // is held, with no handle made for it.
     void subscript(const Expression& e) {
         const Subscript& s = e.as<Subscript>();
         if (const auto* p = s.variable.if_is<Placeholder>()) {
-            visit_node(p, p->name);
+            visit_node(p);
         } else if (const auto* v = s.variable.if_is<DecisionVar>()) {
-            visit_node(v, v->name);
+            visit_node(v);
         } else {
             return for_each_child(e, child());
         }
@@ -79,16 +83,31 @@ private:
         for_each_child(c, child());
     }
 
-    void visit_node(NamedNode node, const std::string& name) {
+    // A node met again in this walk is looked up no more: its name went in
+    // at its first visit, with any conflict it brings. The nodes met last
+    // are kept by address, one per slot, so a variable subscripted all over
+    // a long sum costs its name's lookup once.
+    template <class T>
+    [[gnu::always_inline]] void visit_node(const T* node) {
+        const void*& met =
+            met_[(reinterpret_cast<std::uintptr_t>(node) * 0x9e3779b97f4a7c15ULL) >> (64 - kMetBits)];
+        if (met == node) return;
+        met = node;
+        record(NamedNode(node), node->name);
+    }
+
+    [[gnu::noinline]] void record(NamedNode node, const std::string& name) {
         auto [at, inserted] = table_.try_emplace(std::string_view(name), node);
         if (inserted || !conflicts_ || same_node(at->second, node)) return;
         if (std::find(conflicts_->begin(), conflicts_->end(), name) == conflicts_->end())
             conflicts_->push_back(name);
     }
 
+    static constexpr int kMetBits = 5;
     NameTable& table_;
     std::vector<std::string>* conflicts_;
     CellSet seen_;
+    std::array<const void*, std::size_t{1} << kMetBits> met_{};
     DepthGuard::State& depth_ = DepthGuard::thread_state();
 };
 
