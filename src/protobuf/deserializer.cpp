@@ -87,40 +87,48 @@ inline Result<Expression> operand_into_expression(Expression&& operand) {
     }
 }
 
-// The values of one node's repeated field: a short list read onto the end
-// of a shared stack (above it, the values of any walk that reading them
-// starts) and dropped from there when the node is built; a longer one into
-// a vector of its own, which the node may keep.
+// The values of one node's repeated field: a short list in the frame of the
+// rule that reads it, a longer one into a vector of its own, which the node
+// may keep.
 class Scratch {
 public:
-    Scratch(std::vector<Expression>& stack, std::size_t count)
-        : stack_(stack), base_(stack.size()), owns_(count > kShort) {
+    explicit Scratch(std::size_t count) : owns_(count > kShort) {
         if (owns_) own_.reserve(count);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() {
-        if (!owns_)
-            while (stack_.size() > base_) stack_.pop_back();
-    }
+    ~Scratch() { std::destroy(short_.items, short_.items + count_); }
 
-    void push_back(Expression&& e) { (owns_ ? own_ : stack_).push_back(std::move(e)); }
+    void push_back(Expression&& e) {
+        if (!owns_ && count_ == kShort) {
+            // More values than the field counted: the rest go to the vector.
+            own_.reserve(kShort + 1);
+            for (Expression& t : items()) own_.push_back(std::move(t));
+            owns_ = true;
+        }
+        if (owns_)
+            own_.push_back(std::move(e));
+        else
+            std::construct_at(&short_.items[count_++], std::move(e));
+    }
     std::span<Expression> items() {
-        return owns_ ? std::span<Expression>(own_)
-                     : std::span<Expression>(stack_.data() + base_, stack_.size() - base_);
+        return owns_ ? std::span<Expression>(own_) : std::span<Expression>(short_.items, count_);
     }
     // The items as the terms of a node: a short list kept inline.
     TermList take_terms() {
         if (owns_) return TermList(std::move(own_));
-        TermList list;
-        for (Expression& t : items()) list.push_back(std::move(t));
-        return list;
+        return TermList::take_from(items());
     }
 
 private:
-    static constexpr std::size_t kShort = 2;
-    std::vector<Expression>& stack_;
-    std::size_t base_;
+    static constexpr std::size_t kShort = 4;
+    // Its first `count_` items live.
+    union Short {
+        Short() {}
+        ~Short() {}
+        Expression items[kShort];
+    } short_;
+    std::size_t count_ = 0;
     bool owns_;
     std::vector<Expression> own_;
 };
@@ -130,14 +138,13 @@ private:
 // nodes it names. Both readers of a table build every node here, and differ
 // only in how they reach those values. A source `S` gives:
 //   nodes()            the table;
-//   expression(id)     node id (a node of the table) read as an expression,
-//                      or none;
+//   expression(id)     node id (a node of the table) read as an expression
+//                      (the value the source keeps), or null;
 //   operand<T>(id)     the placeholder, element, decision variable or
 //                      subscript of node id, whose member is that kind, as
 //                      it stands (of any dimension), or none;
 //   failure()          the error of the last read that gave none;
 //   condition(id)      node id read as a condition, or its error;
-//   scratch()          the stack of short lists (Scratch);
 //   prefetch(ids, k)   a hint that the k-th of `ids` is read next.
 // Every node is built through the model's own constructors and checks, the
 // builders' included: whatever they refuse, the reader refuses with their
@@ -149,9 +156,9 @@ struct NodeRules {
     [[gnu::always_inline]] static Result<Expression> expression_at(S& s, std::uint64_t id,
                                                                    const char* missing) {
         if (id >= s.nodes().size()) return decoding_error(missing);
-        std::optional<Expression> e = s.expression(id);
+        const Expression* e = s.expression(id);
         if (!e) return s.failure();
-        return std::move(*e);
+        return *e;
     }
     static Result<ConditionalExpr> condition_at(S& s, std::uint64_t id, const char* missing) {
         if (id >= s.nodes().size()) return decoding_error(missing);
@@ -255,7 +262,7 @@ struct NodeRules {
     static Result<Box<Subscript>> subscript(S& s, std::uint64_t i) {
         const auto& sub = s.nodes().template get<pb::Subscript>(i);
         FV_ASSIGN_OR_RETURN(SubscriptedVariable variable, subscripted_variable(s, sub.variable_id));
-        Scratch subscripts(s.scratch(), sub.subscript_ids.count);
+        Scratch subscripts(sub.subscript_ids.count);
         FV_TRY(expressions_into(s, sub.subscript_ids, "Subscript messsage had an invalid subscript id",
                                 subscripts));
         FV_TRY(check_subscript_list(subscripts.items()));
@@ -291,9 +298,9 @@ private:
         for (std::size_t k = 0; k < ids.size(); ++k) {
             s.prefetch(ids, k);
             if (ids[k] >= s.nodes().size()) return decoding_error(missing);
-            std::optional<Expression> e = s.expression(ids[k]);
+            const Expression* e = s.expression(ids[k]);
             if (!e) return s.failure();
-            into.push_back(std::move(*e));
+            into.push_back(Expression(*e));
         }
         return {};
     }
@@ -373,7 +380,7 @@ private:
     // a minimum or maximum of none, which no builder makes and no printer
     // shows, are refused; a minimum or maximum passes its builder's check.
     static Result<Expression> commutative(S& s, const pb::CommutativeOp& c) {
-        Scratch terms(s.scratch(), c.term_ids.count);
+        Scratch terms(c.term_ids.count);
         FV_TRY(
             expressions_into(s, c.term_ids, "the Expression message contained an invalid operand id", terms));
         std::optional<CommutativeOpKind> kind = pb::model_of(pb::kCommutativeKinds, c.kind);
@@ -396,8 +403,8 @@ private:
             return decoding_error(
                 "failed to decode the input buffer because it did not contain valid ReductionOp Protobuf "
                 "message");
-        FV_ASSIGN_OR_RETURN(ReductionOp op, make_reduction_op(*kind, *idx.element, std::move(idx.condition),
-                                                              std::move(operand)));
+        FV_ASSIGN_OR_RETURN(ReductionOp op, make_reduction_op(*kind, std::move(idx.element),
+                                                              std::move(idx.condition), std::move(operand)));
         return Expression(std::move(op));
     }
 
@@ -547,15 +554,15 @@ public:
 
     // Node i read as an expression; none with failure() set where it cannot
     // be built.
-    std::optional<Expression> expression(std::uint64_t i) {
+    const Expression* expression(std::uint64_t i) {
         if (!built(kAsExpression, i)) {
             Result<void> made = build_all(kAsExpression, i);
             if (!made) {
                 failure_ = std::move(made.error());
-                return std::nullopt;
+                return nullptr;
             }
         }
-        return slots_[i].expression;
+        return &slots_[i].expression;
     }
     std::unexpected<Error> failure() { return std::unexpected(std::move(failure_)); }
 
@@ -585,8 +592,6 @@ public:
         }
         return share<T>(i);
     }
-
-    std::vector<Expression>& scratch() { return scratch_; }
 
     // The slots of a long list's nodes lie far apart: each is fetched a few
     // reads ahead.
@@ -731,11 +736,13 @@ private:
         switch (mode) {
             case kAsExpression: {
                 FV_ASSIGN_OR_RETURN(Expression e, Rules::expression(*this, i));
+                settle_facts(e);
                 slots_[i].expression = std::move(e);
                 break;
             }
             case kAsCondition: {
                 FV_ASSIGN_OR_RETURN(ConditionalExpr c, Rules::condition(*this, i));
+                settle_facts(c);
                 if (conditions_.empty()) conditions_.resize(nodes_.size());
                 conditions_[i].emplace(std::move(c));
                 break;
@@ -883,7 +890,6 @@ private:
     std::vector<std::optional<ConditionalExpr>> conditions_;
     std::vector<Frame> frames_;
     std::vector<Child> pending_;
-    std::vector<Expression> scratch_;
     Error failure_{ErrorKind::Internal, {}};
 };
 
@@ -892,8 +898,9 @@ private:
 // names, which all come before it, and kept as it stands: an array
 // placeholder, a decision variable with a shape, an element over an array,
 // a subscript of an array (the operands of the nodes after them), a
-// condition. A first pass counts the reads of every node, so that its last
-// reader takes its value instead of a copy.
+// condition. A node's readers share its value; the pass lets go of all of
+// them once the roots are read, so a tree read here holds each cell as
+// often as the tree itself does.
 //
 // Any table it cannot read so gives up and is left to TableDecoder, whose
 // result or error stands: a node without a member or of an unknown kind, a
@@ -908,17 +915,15 @@ public:
 
     // The root's value as an expression; none where the walk must decide.
     std::optional<Expression> expression_at(std::uint64_t root) {
-        if (root >= nodes_.size()) return std::nullopt;
-        return read(
-            root, [&](auto& name) { return name.expression(root); }, [&]() { return expression(root); });
+        return read(root, [&]() -> std::optional<Expression> {
+            if (const Expression* e = expression(root)) return *e;
+            return std::nullopt;
+        });
     }
 
     // The root's value as a condition; none where the walk must decide.
     std::optional<ConditionalExpr> condition_at(std::uint64_t root) {
-        if (root >= nodes_.size()) return std::nullopt;
-        return read(
-            root, [&](auto& name) { return name.condition(root); },
-            [&]() { return value_of(condition(root)); });
+        return read(root, [&]() { return value_of(condition(root)); });
     }
 
     // The entries of a forall list, unchecked; none where the walk must
@@ -928,63 +933,50 @@ public:
         std::uint64_t last = 0;
         for (const pb::Index& index : indices)
             last = std::max({last, index.element_id, index.condition_id.value_or(0)});
-        if (last >= nodes_.size()) return std::nullopt;
-        return read(
-            last,
-            [&](auto& name) {
-                for (const pb::Index& index : indices)
-                    if (!name.index(index)) return false;
-                return true;
-            },
-            [&]() -> std::optional<ForallList> {
-                ForallList list;
-                list.reserve(indices.size());
-                for (const pb::Index& index : indices) {
-                    std::optional<ForallIndex> entry = value_of(Rules::index(*this, index));
-                    if (!entry) return std::nullopt;
-                    list.push_back(std::move(*entry));
-                }
-                return list;
-            });
+        return read(last, [&]() -> std::optional<ForallList> {
+            ForallList list;
+            list.reserve(indices.size());
+            for (const pb::Index& index : indices) {
+                std::optional<ForallIndex> entry = value_of(Rules::index(*this, index));
+                if (!entry) return std::nullopt;
+                list.push_back(std::move(*entry));
+            }
+            return list;
+        });
     }
 
     // The source of NodeRules: the values of the nodes below the one being
-    // built, each read as often as it was counted.
+    // built.
     const pb::NodeTable& nodes() const { return nodes_; }
 
-    // Node id read as an expression; none for an operand with dimensions
-    // left, which operand_into_expression refuses (the walk reports it).
-    std::optional<Expression> expression(std::uint64_t id) {
-        Expression e = take(values_, id);
-        if (dimensions_left(e) != 0) return std::nullopt;
-        return e;
+    // Node id read as an expression; none for a condition, and for an
+    // operand with dimensions left, which operand_into_expression refuses
+    // (the walk reports it).
+    const Expression* expression(std::uint64_t id) {
+        if (!readable(id) || is_kept_condition(id)) return nullptr;
+        const Expression& e = values_[id];
+        if (dimensions_left(e) != 0) return nullptr;
+        return &e;
     }
     std::unexpected<Error> failure() const { return give_up(); }
 
     Result<ConditionalExpr> condition(std::uint64_t id) {
-        // A condition handed over already is no value to read.
-        if (conditions_.empty() || !conditions_[id] || reads_[id] == 0) return give_up();
-        std::optional<ConditionalExpr> c = take(conditions_, id);
-        return std::move(*c);
+        if (!readable(id) || !is_kept_condition(id)) return give_up();
+        return *conditions_[id];
     }
 
     template <class T>
     std::optional<Box<T>> operand(std::uint64_t id) {
-        Expression& value = values_[id];
-        if (!value.is<T>()) return std::nullopt;  // handed over already (a read not counted)
-        Box<T> box = value.box<T>();
-        if (last_read(id)) value = Expression(NumericValue{});
-        return box;
+        if (!readable(id)) return std::nullopt;
+        const Expression& value = values_[id];
+        if (!value.is<T>()) return std::nullopt;
+        return value.box<T>();
     }
-
-    std::vector<Expression>& scratch() { return scratch_; }
 
     void prefetch(std::span<const std::uint32_t>, std::size_t) const {}
 
 private:
     using Rules = NodeRules<OnePass>;
-
-    static constexpr std::uint8_t kMany = 0xff;  // shared for good: never handed over
 
     // The error of a read the pass does not make; never reported, as the
     // walk then reads the table.
@@ -996,22 +988,30 @@ private:
         return std::move(*r);
     }
 
-    // Builds every node up to `last` once `name_roots` has counted the
-    // reads of the roots, then reads the roots with `roots`.
-    template <class NameRoots, class Roots>
-    auto read(std::uint64_t last, NameRoots&& name_roots, Roots&& roots) -> decltype(roots()) {
-        if (!fits_in_memory(last + 1, sizeof(Expression) + 3)) return std::nullopt;
+    // Whether node `id` is built, below the node being built; a read of it
+    // counts its depth.
+    [[gnu::always_inline]] bool readable(std::uint64_t id) {
+        if (id >= values_.size()) return false;
+        below_ = std::max<std::uint32_t>(below_, depths_[id]);
+        return true;
+    }
+    bool is_kept_condition(std::uint64_t id) const { return !conditions_.empty() && conditions_[id]; }
+
+    // Builds every node up to `last`, then reads the roots with `roots`.
+    template <class Roots>
+    auto read(std::uint64_t last, Roots&& roots) -> decltype(roots()) {
+        if (last >= nodes_.size()) return std::nullopt;
+        if (!fits_in_memory(last + 1, sizeof(Expression) + 2)) return std::nullopt;
         try {
             const DepthGuard guard;
-            if (!count_reads(last, name_roots)) return std::nullopt;
             values_.reserve(last + 1);
             depths_.reserve(last + 1);
             for (std::uint64_t i = 0; i <= last; ++i) {
                 below_ = 0;
                 std::optional<Expression> value = make(i, last);
                 const std::uint32_t depth = below_ + 2;
-                if (!value || misread_ || depth > static_cast<std::uint32_t>(DepthGuard::kLimit))
-                    return std::nullopt;
+                if (!value || depth > static_cast<std::uint32_t>(DepthGuard::kLimit)) return std::nullopt;
+                settle_facts(*value);
                 values_.push_back(std::move(*value));
                 depths_.push_back(static_cast<std::uint16_t>(depth));
             }
@@ -1021,8 +1021,6 @@ private:
         }
     }
 
-    // Builds node i and keeps its value: a condition apart, beside an
-    // unread literal.
     // Node i as it stands; a condition is kept apart, its node's value an
     // unread literal.
     std::optional<Expression> make(std::uint64_t i, std::uint64_t last) {
@@ -1038,6 +1036,7 @@ private:
                     Result<ConditionalExpr> c = Rules::condition(*this, i);
                     if (!c) return std::nullopt;
                     if (conditions_.empty()) conditions_.resize(last + 1);
+                    settle_facts(*c);
                     conditions_[i].emplace(std::move(*c));
                     return Expression(NumericValue{});
                 }
@@ -1055,144 +1054,11 @@ private:
         return Expression(std::move(*operand));
     }
 
-    // The names of one node, each checked to stand where it is named and to
-    // come before the node that names it (or, for the roots, to be a node
-    // of the table), and counted.
-    class Names {
-    public:
-        Names(OnePass& pass, std::uint64_t below) : pass_(pass), below_(below) {}
-
-        bool expression(std::uint64_t id) { return count(id) && !is_condition(pass_.nodes_, id); }
-        bool condition(std::uint64_t id) { return count(id) && is_condition(pass_.nodes_, id); }
-        bool expressions(pb::IdRange ids) {
-            for (std::uint32_t id : pass_.nodes_.ids_of(ids))
-                if (!expression(id)) return false;
-            return true;
-        }
-        bool conditions(pb::IdRange ids) {
-            for (std::uint32_t id : pass_.nodes_.ids_of(ids))
-                if (!condition(id)) return false;
-            return true;
-        }
-        // An operand named by its node: one of `members`.
-        bool operand(std::uint64_t id, std::initializer_list<std::uint32_t> members) {
-            return count(id) && std::ranges::find(members, pass_.nodes_.member(id)) != members.end();
-        }
-        bool element(std::uint64_t id) { return operand(id, {pb::expr_node::kElement}); }
-        bool index(const pb::Index& index) {
-            return element(index.element_id) && (!index.condition_id || condition(*index.condition_id));
-        }
-        bool bound(const std::optional<pb::Bound>& b) {
-            if (!b) return false;
-            switch (b->type) {
-                case pb::decision_var::kExpression: return expression(b->bound_id);
-                case pb::decision_var::kPlaceholder:
-                    return operand(b->bound_id, {pb::expr_node::kPlaceholder});
-                case pb::decision_var::kSubscriptedPlaceholder:
-                    return operand(b->bound_id, {pb::expr_node::kSubscript});
-                default: return false;
-            }
-        }
-
-    private:
-        bool count(std::uint64_t id) {
-            if (id >= below_) return false;
-            std::uint8_t& reads = pass_.reads_[id];
-            if (reads != kMany) ++reads;
-            return true;
-        }
-        OnePass& pass_;
-        std::uint64_t below_;
-    };
-
-    // Whether every node up to `last` is of a kind read here and names only
-    // nodes before it that can stand there; counts the reads of each, the
-    // roots' too.
-    template <class NameRoots>
-    bool count_reads(std::uint64_t last, NameRoots& name_roots) {
-        reads_.assign(last + 1, 0);
-        for (std::uint64_t i = 0; i <= last; ++i) {
-            Names name(*this, i);
-            if (!names_of(i, name)) return false;
-        }
-        Names root(*this, last + 1);
-        return name_roots(root);
-    }
-
-    bool names_of(std::uint64_t i, Names& name) {
-        using namespace pb::expr_node;
-        switch (nodes_.member(i)) {
-            case kNumberLit:
-            case kPlaceholder: return true;
-            case kElement: {
-                const auto& e = nodes_.get<pb::Element>(i);
-                if (e.set == pb::Element::Set::Range)
-                    return name.expression(e.range.start_id) && name.expression(e.range.end_id);
-                return e.set == pb::Element::Set::Bound &&
-                       name.operand(e.bound.bound_id, {kPlaceholder, kElement, kSubscript});
-            }
-            case kDecisionVar: {
-                const auto& v = nodes_.get<pb::DecisionVar>(i);
-                return name.expressions(v.shape_ids) &&
-                       (v.type == pb::decision_var::kBinary ||
-                        (name.bound(v.lower_bound) && name.bound(v.upper_bound)));
-            }
-            case kArrayLength:
-                return name.operand(nodes_.get<pb::ArrayLength>(i).array_id,
-                                    {kPlaceholder, kElement, kSubscript});
-            case kSubscript: {
-                const auto& s = nodes_.get<pb::Subscript>(i);
-                return name.operand(s.variable_id, {kPlaceholder, kElement, kDecisionVar, kSubscript}) &&
-                       name.expressions(s.subscript_ids);
-            }
-            case kUnaryOp: return name.expression(nodes_.get<pb::UnaryOp>(i).operand_id);
-            case kBinaryOp: {
-                const auto& b = nodes_.get<pb::BinaryOp>(i);
-                return name.expression(b.left_id) && name.expression(b.right_id);
-            }
-            case kCommutativeOp: {
-                const auto& c = nodes_.get<pb::CommutativeOp>(i);
-                return is_condition(nodes_, i) ? name.conditions(c.term_ids) : name.expressions(c.term_ids);
-            }
-            case kReductionOp: {
-                const auto& r = nodes_.get<pb::ReductionOp>(i);
-                return r.index && name.index(*r.index) && name.expression(r.operand_id);
-            }
-            default: return false;
-        }
-    }
-
-    // The value of node `id` in `values`, read by the node being built:
-    // handed over at its last read.
-    template <class V>
-    [[gnu::always_inline]] auto take(V& values, std::uint64_t id)
-        -> std::remove_cvref_t<decltype(values[id])> {
-        if (last_read(id)) return std::move(values[id]);
-        return values[id];
-    }
-
-    // Counts a read of node `id` by the node being built; whether it was the
-    // last, which takes the value over.
-    [[gnu::always_inline]] bool last_read(std::uint64_t id) {
-        below_ = std::max<std::uint32_t>(below_, depths_[id]);
-        std::uint8_t& reads = reads_[id];
-        if (reads == 1) {
-            reads = 0;
-            return true;
-        }
-        if (reads == 0) misread_ = true;  // a read not counted (none should be)
-        if (reads != kMany) --reads;
-        return false;
-    }
-
     const pb::NodeTable& nodes_;
-    std::vector<std::uint8_t> reads_;
     LargeVector<Expression> values_;
     LargeVector<std::uint16_t> depths_;
     std::vector<std::optional<ConditionalExpr>> conditions_;
-    std::vector<Expression> scratch_;
     std::uint32_t below_ = 0;  // the deepest node the node being built reads
-    bool misread_ = false;
 };
 
 class Deserializer {

@@ -28,8 +28,12 @@ enum class NodeKind : std::uint8_t {
 // cell (its value never changes while shared). Making a node one's own to
 // change it forgets them.
 namespace node_facts {
-inline constexpr std::uint8_t kKnown = 1;        // the bits below are set
-inline constexpr std::uint8_t kDecisionVar = 2;  // a decision variable occurs
+inline constexpr std::uint8_t kKnown = 1;          // kDecisionVar is set
+inline constexpr std::uint8_t kDecisionVar = 2;    // a decision variable occurs
+inline constexpr std::uint8_t kElementsKnown = 4;  // kElement is set
+// An element occurs where the element-usage walk looks (not in the shape or
+// bounds of a decision variable).
+inline constexpr std::uint8_t kElement = 8;
 }  // namespace node_facts
 
 struct NodeBase {
