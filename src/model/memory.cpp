@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "model/cell_memory.hpp"
+
 namespace forvela {
 
 bool fits_in_memory(std::uint64_t count, std::size_t bytes_each) {
@@ -39,6 +41,10 @@ void prefer_large_pages(void* block, std::size_t size) noexcept {
 }
 
 void* allocate_large(std::size_t bytes) {
+    // A short array (the tables of a small message, the first steps of any
+    // growing one) comes from the slabs of the cells, with none of the
+    // system allocator's merging of small blocks.
+    if (bytes <= kMaxCellBytes) return allocate_cell(bytes == 0 ? 1 : bytes);
     void* block = nullptr;
     if (bytes >= 2 * kLargePage) {
         if (bytes > SIZE_MAX - kLargePage) throw std::bad_alloc();
@@ -52,6 +58,12 @@ void* allocate_large(std::size_t bytes) {
     return block;
 }
 
-void free_large(void* block) noexcept { std::free(block); }
+void free_large(void* block, std::size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes <= kMaxCellBytes)
+        free_cell(block, bytes == 0 ? 1 : bytes);
+    else
+        std::free(block);
+}
 
 }  // namespace forvela

@@ -19,11 +19,12 @@ bool fits_in_memory(std::uint64_t count, std::size_t bytes_each);
 void prefer_large_pages(void* block, std::size_t size) noexcept;
 
 // Memory for arrays that may grow large: a block of several megabytes is
-// aligned to large pages and asks for them (`prefer_large_pages`), a smaller
-// one is plain. Either is given back with `free_large`; a failure throws
+// aligned to large pages and asks for them (`prefer_large_pages`), a short
+// one comes from the slabs of the cells, any other is plain. Each is given
+// back with `free_large` and the size it was asked for; a failure throws
 // std::bad_alloc.
 void* allocate_large(std::size_t bytes);
-void free_large(void* block) noexcept;
+void free_large(void* block, std::size_t bytes) noexcept;
 
 template <class T>
 struct LargePageAllocator {
@@ -35,7 +36,7 @@ struct LargePageAllocator {
         if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
         return static_cast<T*>(allocate_large(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t) noexcept { free_large(p); }
+    void deallocate(T* p, std::size_t n) noexcept { free_large(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const LargePageAllocator<U>&) const noexcept {
         return true;

@@ -59,7 +59,7 @@ public:
         swap(other);
         return *this;
     }
-    ~Writer() { free_large(base_); }
+    ~Writer() { free_large(base_, cap_); }
 
     std::size_t size() const { return size_; }
     const char* data() const { return base_ + head_; }
@@ -209,7 +209,7 @@ private:
         while (cap < need) cap *= 2;
         char* grown = static_cast<char*>(allocate_large(cap));
         if (base_) std::memcpy(grown, base_, head_ + size_);
-        free_large(base_);
+        free_large(base_, cap_);
         base_ = grown;
         cap_ = cap;
     }
@@ -232,14 +232,14 @@ public:
 
     bool done() const { return p_ == end_; }
 
-    std::uint64_t varint() {
+    [[gnu::always_inline]] std::uint64_t varint() {
         // The common one-byte case first.
         if (p_ < end_ && *p_ < 0x80) return *p_++;
         return long_varint();
     }
 
     // The next key: field number (1 .. 2^29 - 1) and wire type (0 .. 5).
-    void key(std::uint32_t& field, WireType& type) {
+    [[gnu::always_inline]] void key(std::uint32_t& field, WireType& type) {
         std::uint64_t k = varint();
         if (k > 0xffffffffu) throw WireError{};
         std::uint32_t t = static_cast<std::uint32_t>(k & 7);
@@ -249,7 +249,7 @@ public:
         type = static_cast<WireType>(t);
     }
 
-    std::string_view length_delimited() {
+    [[gnu::always_inline]] std::string_view length_delimited() {
         std::uint64_t n = varint();
         if (n > static_cast<std::uint64_t>(end_ - p_)) throw WireError{};
         std::string_view s(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(n));
@@ -285,7 +285,13 @@ public:
     }
 
 private:
-    std::uint64_t long_varint() {
+    [[gnu::noinline]] std::uint64_t long_varint() {
+        // Two bytes (an id of a large table) before any loop.
+        if (end_ - p_ >= 2 && p_[1] < 0x80) {
+            const std::uint64_t result = (p_[0] & 0x7fu) | (std::uint64_t{p_[1]} << 7);
+            p_ += 2;
+            return result;
+        }
         // With room for the longest varint, no byte needs a check of the end.
         if (end_ - p_ >= 10) {
             const std::uint8_t* p = p_;
