@@ -266,9 +266,7 @@ struct NodeRules {
         FV_TRY(expressions_into(s, sub.subscript_ids, "Subscript messsage had an invalid subscript id",
                                 subscripts));
         FV_TRY(check_subscript_list(subscripts.items()));
-        FV_ASSIGN_OR_RETURN(Subscript built,
-                            make_subscript(std::move(variable), ExprList::take_from(subscripts.items())));
-        return Box<Subscript>(std::move(built));
+        return make_subscript_node(std::move(variable), subscripts.items());
     }
 
     // The element and optional condition of an index (of a reduction or a
@@ -389,7 +387,7 @@ private:
         const bool min_max = *kind == CommutativeOpKind::Min || *kind == CommutativeOpKind::Max;
         if (count < (min_max ? 1u : 2u)) return decoding_error(kInvalidCommutative);
         if (min_max) FV_TRY(check_min_max_terms(terms.items()));
-        return Expression(CommutativeOp{std::nullopt, terms.take_terms(), *kind});
+        return Expression(Box<CommutativeOp>::emplace(std::nullopt, terms.take_terms(), *kind));
     }
 
     static Result<Expression> reduction(S& s, const pb::ReductionOp& r) {
@@ -736,13 +734,11 @@ private:
         switch (mode) {
             case kAsExpression: {
                 FV_ASSIGN_OR_RETURN(Expression e, Rules::expression(*this, i));
-                settle_facts(e);
                 slots_[i].expression = std::move(e);
                 break;
             }
             case kAsCondition: {
                 FV_ASSIGN_OR_RETURN(ConditionalExpr c, Rules::condition(*this, i));
-                settle_facts(c);
                 if (conditions_.empty()) conditions_.resize(nodes_.size());
                 conditions_[i].emplace(std::move(c));
                 break;
@@ -1011,7 +1007,6 @@ private:
                 std::optional<Expression> value = make(i, last);
                 const std::uint32_t depth = below_ + 2;
                 if (!value || depth > static_cast<std::uint32_t>(DepthGuard::kLimit)) return std::nullopt;
-                settle_facts(*value);
                 values_.push_back(std::move(*value));
                 depths_.push_back(static_cast<std::uint16_t>(depth));
             }
@@ -1036,7 +1031,6 @@ private:
                     Result<ConditionalExpr> c = Rules::condition(*this, i);
                     if (!c) return std::nullopt;
                     if (conditions_.empty()) conditions_.resize(last + 1);
-                    settle_facts(*c);
                     conditions_[i].emplace(std::move(*c));
                     return Expression(NumericValue{});
                 }

@@ -28,12 +28,8 @@ enum class NodeKind : std::uint8_t {
 // cell (its value never changes while shared). Making a node one's own to
 // change it forgets them.
 namespace node_facts {
-inline constexpr std::uint8_t kKnown = 1;          // kDecisionVar is set
-inline constexpr std::uint8_t kDecisionVar = 2;    // a decision variable occurs
-inline constexpr std::uint8_t kElementsKnown = 4;  // kElement is set
-// An element occurs where the element-usage walk looks (not in the shape or
-// bounds of a decision variable).
-inline constexpr std::uint8_t kElement = 8;
+inline constexpr std::uint8_t kKnown = 1;        // the bits below are set
+inline constexpr std::uint8_t kDecisionVar = 2;  // a decision variable occurs
 }  // namespace node_facts
 
 struct NodeBase {
@@ -112,6 +108,11 @@ template <class T>
 class Box {
 public:
     Box(T value) : p_(new_node(std::move(value))) {}
+    // The value made in its cell from `args`.
+    template <class... A>
+    static Box emplace(A&&... args) {
+        return Box(new Node<T>(NodeKindOf<T>::value, std::forward<A>(args)...), 0);
+    }
     // Takes over one reference to `cell`.
     static Box adopt(Node<T>* cell) { return Box(cell, 0); }
     // Shares `cell`, adding a reference.

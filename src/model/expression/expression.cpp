@@ -3,9 +3,6 @@
 #include <new>
 #include <vector>
 
-#include "model/expression/children.hpp"
-#include "model/overloaded.hpp"
-
 namespace forvela {
 
 namespace {
@@ -127,7 +124,7 @@ bool cached_decision_var_fact(const NodeBase* cell, const Value& v, Find find) {
         DepthGuard guard;
         found = find(v);
     }
-    cell->facts |= node_facts::kKnown | (found ? node_facts::kDecisionVar : 0);
+    cell->facts = node_facts::kKnown | (found ? node_facts::kDecisionVar : 0);
     return found;
 }
 
@@ -151,99 +148,6 @@ bool contains_decision_var(const Expression& e) {
 
 bool condition_contains_decision_var(const ConditionalExpr& c) {
     return cached_decision_var_fact(c.cell_key(), c, find_decision_var_in_condition);
-}
-
-namespace {
-
-constexpr std::uint8_t kSettled = node_facts::kKnown | node_facts::kElementsKnown;
-
-// Settles a child met unsettled (none is, in a tree built from the leaves
-// up).
-[[gnu::noinline]] std::uint8_t settle_child(const Expression& c) {
-    DepthGuard guard;
-    settle_facts(c);
-    return c.cell_key()->facts;
-}
-
-[[gnu::noinline]] std::uint8_t settle_child(const ConditionalExpr& c) {
-    DepthGuard guard;
-    settle_facts(c);
-    return c.cell_key()->facts;
-}
-
-// The facts of a child: a literal's are none.
-inline std::uint8_t child_facts(const Expression& c) {
-    const NodeBase* cell = c.cell_key();
-    if (!cell) return kSettled;
-    if ((cell->facts & kSettled) == kSettled) return cell->facts;
-    return settle_child(c);
-}
-
-inline std::uint8_t child_facts(const ConditionalExpr& c) {
-    const NodeBase* cell = c.cell_key();
-    if ((cell->facts & kSettled) == kSettled) return cell->facts;
-    return settle_child(c);
-}
-
-// The facts of `e` from those of its children, as contains_decision_var
-// and the element-usage walk see them: a decision variable counts in a
-// subscript only as its variable, in a reduction only in its operand, never
-// under an array length or a unary node; an element counts anywhere but in
-// a decision variable's shape and bounds, and a reduction's index is one.
-std::uint8_t facts_from_children(const Expression& e) {
-    using namespace node_facts;
-    std::uint8_t any = 0;
-    auto add = overloaded{
-        [&](const Expression& c, bool) { any |= child_facts(c); },
-        [&](const ConditionalExpr& c) { any |= child_facts(c); },
-    };
-    switch (e.kind()) {
-        case ExprKind::NumberLit:
-        case ExprKind::Placeholder: return 0;
-        case ExprKind::DecisionVar: return kDecisionVar;
-        case ExprKind::Element: return kElement;
-        case ExprKind::Subscript: {
-            const Subscript& s = e.as<Subscript>();
-            const bool variable = s.variable.is<DecisionVar>();
-            if (variable || s.variable.is<Placeholder>()) {
-                for (const Expression& index : s.subscripts) add(index, false);
-            } else {
-                for_each_child(e, add);
-            }
-            return static_cast<std::uint8_t>((any & kElement) | (variable ? kDecisionVar : 0));
-        }
-        case ExprKind::ArrayLength:
-        case ExprKind::UnaryOp: for_each_child(e, add); return any & kElement;
-        case ExprKind::CommutativeOp:
-            e.as<CommutativeOp>().terms.for_each([&](const Expression& t) { any |= child_facts(t); });
-            return any & (kElement | kDecisionVar);
-        case ExprKind::BinaryOp: for_each_child(e, add); return any & (kElement | kDecisionVar);
-        case ExprKind::ReductionOp:
-            return static_cast<std::uint8_t>(kElement |
-                                             (child_facts(*e.as<ReductionOp>().operand) & kDecisionVar));
-    }
-    return 0;
-}
-
-}  // namespace
-
-void settle_facts(const Expression& e) {
-    const NodeBase* cell = e.cell_key();
-    if (!cell || (cell->facts & kSettled) == kSettled) return;
-    const std::uint8_t facts = facts_from_children(e);
-    cell->facts |= static_cast<std::uint8_t>(kSettled | facts);
-}
-
-void settle_facts(const ConditionalExpr& c) {
-    const NodeBase* cell = c.cell_key();
-    if ((cell->facts & kSettled) == kSettled) return;
-    std::uint8_t any = 0;
-    for_each_child(c, overloaded{
-                          [&](const Expression& x, bool) { any |= child_facts(x); },
-                          [&](const ConditionalExpr& x) { any |= child_facts(x); },
-                      });
-    cell->facts |=
-        static_cast<std::uint8_t>(kSettled | (any & (node_facts::kElement | node_facts::kDecisionVar)));
 }
 
 const char* decision_var_kind_name(DecisionVarKind kind) {

@@ -43,18 +43,6 @@ OptText* custom_latex_slot(Expression& e);
 bool contains_decision_var(const Expression& e);
 bool condition_contains_decision_var(const ConditionalExpr& c);
 
-// Works out and keeps both facts of a node (whether a decision variable and
-// whether an element occurs), from those of its children: for a reader that
-// builds a tree from the leaves up, so that each node costs its children
-// once and the checks that follow skip the subtrees without elements.
-void settle_facts(const Expression& e);
-void settle_facts(const ConditionalExpr& c);
-
-// Whether `cell` is known to hold no element (its facts say so).
-inline bool known_element_free(const NodeBase* cell) {
-    return (cell->facts & (node_facts::kElementsKnown | node_facts::kElement)) == node_facts::kElementsKnown;
-}
-
 // Display names used in messages.
 const char* decision_var_kind_name(DecisionVarKind kind);  // "Binary", ...
 

@@ -25,10 +25,19 @@ bool ElementSet::insert(const Element& e) {
 
 namespace {
 
+// A literal and a placeholder use no element, and a decision variable's
+// shape is not walked.
+inline bool is_leaf_without_elements(const Expression& e) {
+    const ExprKind kind = e.kind();
+    return kind == ExprKind::NumberLit || kind == ExprKind::Placeholder || kind == ExprKind::DecisionVar;
+}
+
 // The callback that walks each child of a node.
 auto collect_child(ElementUsage& usage) {
     return overloaded{
-        [&usage](const Expression& e, bool in_shared_list) { collect_elements(usage, e, in_shared_list); },
+        [&usage](const Expression& e, bool in_shared_list) {
+            if (!is_leaf_without_elements(e)) collect_elements(usage, e, in_shared_list);
+        },
         [&usage](const ConditionalExpr& c) { collect_elements_in_condition(usage, c); },
     };
 }
@@ -53,26 +62,31 @@ void collect_in_reduction(ElementUsage& usage, const ReductionOp& r) {
 
 }  // namespace
 
-void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_list) {
-    // A literal and a placeholder use no element, and a decision variable's
-    // shape is not walked: they are passed over before the memo is asked.
-    const ExprKind kind = e.kind();
-    if (kind == ExprKind::NumberLit || kind == ExprKind::Placeholder || kind == ExprKind::DecisionVar) return;
+namespace {
+
+// An element met: free unless a reduction around it has it as index. It is
+// looked at each time it is met, as the scope differs; its set (most often
+// a literal and a placeholder) is walked again with it.
+void collect_element(ElementUsage& usage, const Expression& e) {
+    const Element& element = e.as<Element>();
+    if (!in_scope(usage, element)) usage.free.insert(element);
+    DepthGuard guard(*usage.depth);
+    for_each_child(e, collect_child(usage));
+}
+
+void collect_node(ElementUsage& usage, const Expression& e, bool in_shared_list) {
     const NodeBase* cell = e.cell_key();
-    if (known_element_free(cell)) return;
     if (may_meet_again(cell, in_shared_list) && !usage.seen.insert({cell, usage.scope_visit})) return;
     DepthGuard guard(*usage.depth);
-    switch (kind) {
-        case ExprKind::Element:
-            if (!in_scope(usage, e.as<Element>())) usage.free.insert(e.as<Element>());
-            break;
+    switch (e.kind()) {
         case ExprKind::ReductionOp: return collect_in_reduction(usage, e.as<ReductionOp>());
         case ExprKind::Subscript: {
             // A subscripted placeholder or decision variable uses no element:
             // only the subscripts are walked, with no handle made for it.
             const Subscript& s = e.as<Subscript>();
             if (!s.variable.is<Placeholder>() && !s.variable.is<DecisionVar>()) break;
-            for (const Expression& index : s.subscripts) collect_elements(usage, index);
+            for (const Expression& index : s.subscripts)
+                if (!is_leaf_without_elements(index)) collect_elements(usage, index);
             return;
         }
         default: break;
@@ -80,8 +94,15 @@ void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_l
     for_each_child(e, collect_child(usage));
 }
 
+}  // namespace
+
+void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_list) {
+    if (is_leaf_without_elements(e)) return;
+    if (e.kind() == ExprKind::Element) return collect_element(usage, e);
+    collect_node(usage, e, in_shared_list);
+}
+
 void collect_elements_in_condition(ElementUsage& usage, const ConditionalExpr& c) {
-    if (known_element_free(c.cell_key())) return;
     if (may_meet_again(c.cell_key()) && !usage.seen.insert({c.cell_key(), usage.scope_visit})) return;
     DepthGuard guard(*usage.depth);
     for_each_child(c, collect_child(usage));

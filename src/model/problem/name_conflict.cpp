@@ -46,6 +46,7 @@ public:
             case ExprKind::NumberLit: return;
             case ExprKind::Placeholder: return visit_node(&e.as<Placeholder>());
             case ExprKind::DecisionVar: return visit_node(&e.as<DecisionVar>());
+            case ExprKind::Element: return element(e);
             default: return node(e, in_shared_list);
         }
     }
@@ -56,11 +57,21 @@ private:
         const NodeBase* cell = e.cell_key();
         if (may_meet_again(cell, in_shared_list) && !seen_.insert({cell})) return;
         DepthGuard guard(depth_);
-        switch (e.kind()) {
-            case ExprKind::Element: for_each_child(e, child()); return visit_node(&e.as<Element>());
-            case ExprKind::Subscript: return subscript(e);
-            default: return for_each_child(e, child());
+        if (e.kind() == ExprKind::Subscript) return subscript(e);
+        for_each_child(e, child());
+    }
+
+    // An element met again is passed over by address, as a placeholder is;
+    // its set is walked at its first visit.
+    void element(const Expression& e) {
+        const Element* node = &e.as<Element>();
+        if (met(node) == node) return;
+        {
+            DepthGuard guard(depth_);
+            for_each_child(e, child());
         }
+        met(node) = node;
+        record(NamedNode(node), node->name);
     }
 
     // A subscripted placeholder or decision variable is looked up where it
@@ -89,11 +100,14 @@ private:
     // a long sum costs its name's lookup once.
     template <class T>
     [[gnu::always_inline]] void visit_node(const T* node) {
-        const void*& met =
-            met_[(reinterpret_cast<std::uintptr_t>(node) * 0x9e3779b97f4a7c15ULL) >> (64 - kMetBits)];
-        if (met == node) return;
-        met = node;
+        const void*& slot = met(node);
+        if (slot == node) return;
+        slot = node;
         record(NamedNode(node), node->name);
+    }
+
+    const void*& met(const void* node) {
+        return met_[(reinterpret_cast<std::uintptr_t>(node) * 0x9e3779b97f4a7c15ULL) >> (64 - kMetBits)];
     }
 
     [[gnu::noinline]] void record(NamedNode node, const std::string& name) {

@@ -59,13 +59,32 @@ Result<Subscript> make_subscript(SubscriptedVariable variable, std::vector<Expre
     return make_subscript(std::move(variable), ExprList(std::move(subscripts)));
 }
 
-Result<Subscript> make_subscript(SubscriptedVariable variable, ExprList subscripts) {
+namespace {
+
+// No more subscripts than the variable has dimensions.
+Result<void> check_subscript_count(const SubscriptedVariable& variable, std::uint64_t n) {
     std::uint64_t k = subscripted_variable_ndim(variable);
-    std::uint64_t n = subscripts.size();
     if (n > k)
         return modeling_error("the number of subscripts (= " + std::to_string(n) +
                               ") is greater than the dimensionality of the variable `" +
                               display_subscripted_variable(variable) + "` (= " + std::to_string(k) + ")");
+    return {};
+}
+
+}  // namespace
+
+Result<Box<Subscript>> make_subscript_node(SubscriptedVariable variable, std::span<Expression> subscripts) {
+    if (std::holds_alternative<Box<Subscript>>(variable)) {
+        FV_ASSIGN_OR_RETURN(Subscript joined,
+                            make_subscript(std::move(variable), ExprList::take_from(subscripts)));
+        return Box<Subscript>(std::move(joined));
+    }
+    FV_TRY(check_subscript_count(variable, subscripts.size()));
+    return Box<Subscript>::emplace(SubscriptVariable(std::move(variable)), ExprList::take_from(subscripts));
+}
+
+Result<Subscript> make_subscript(SubscriptedVariable variable, ExprList subscripts) {
+    FV_TRY(check_subscript_count(variable, subscripts.size()));
     if (auto* inner = std::get_if<Box<Subscript>>(&variable)) {
         const Subscript& t = **inner;
         std::vector<Expression> joined = t.subscripts.to_vector();

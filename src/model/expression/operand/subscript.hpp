@@ -70,6 +70,8 @@ Result<void> check_subscript_list(std::span<const Expression> subscripts);
 // subscript variable is replaced by its own variable, its subscripts first.
 Result<Subscript> make_subscript(SubscriptedVariable variable, std::vector<Expression> subscripts);
 Result<Subscript> make_subscript(SubscriptedVariable variable, ExprList subscripts);
+// The same, the subscripts moved out of `subscripts`, in a cell of its own.
+Result<Box<Subscript>> make_subscript_node(SubscriptedVariable variable, std::span<Expression> subscripts);
 
 Result<Expression> subscript_into_expression(Box<Subscript> s);
 Result<SubscriptedVariable> subscript_into_subscripted_variable(Box<Subscript> s);
