@@ -26,17 +26,26 @@ bool ElementSet::insert(const Element& e) {
 namespace {
 
 // A literal and a placeholder use no element, and a decision variable's
-// shape is not walked.
-inline bool is_leaf_without_elements(const Expression& e) {
-    const ExprKind kind = e.kind();
-    return kind == ExprKind::NumberLit || kind == ExprKind::Placeholder || kind == ExprKind::DecisionVar;
+// shape is not walked: each is passed over with no call, the last two
+// reported by name where names are asked for. Whether `e` was one.
+[[gnu::always_inline]] inline bool passed_leaf(ElementUsage& usage, const Expression& e) {
+    switch (e.kind()) {
+        case ExprKind::NumberLit: return true;
+        case ExprKind::Placeholder:
+            if (usage.names) usage.names->named(&e.as<Placeholder>());
+            return true;
+        case ExprKind::DecisionVar:
+            if (usage.names) usage.names->named(&e.as<DecisionVar>());
+            return true;
+        default: return false;
+    }
 }
 
 // The callback that walks each child of a node.
 auto collect_child(ElementUsage& usage) {
     return overloaded{
         [&usage](const Expression& e, bool in_shared_list) {
-            if (!is_leaf_without_elements(e)) collect_elements(usage, e, in_shared_list);
+            if (!passed_leaf(usage, e)) collect_elements(usage, e, in_shared_list);
         },
         [&usage](const ConditionalExpr& c) { collect_elements_in_condition(usage, c); },
     };
@@ -51,6 +60,7 @@ void collect_in_reduction(ElementUsage& usage, const ReductionOp& r) {
     const Element& index = *r.index;
     usage.bound.insert(index);
     for_each_child(Expression(Box<Element>(r.index)), collect_child(usage));
+    if (usage.names) usage.names->named(&index);
     usage.scope.push_back(&index);
     const std::uintptr_t outer_visit = usage.scope_visit;
     usage.scope_visit = ++usage.visits;
@@ -70,8 +80,11 @@ namespace {
 void collect_element(ElementUsage& usage, const Expression& e) {
     const Element& element = e.as<Element>();
     if (!in_scope(usage, element)) usage.free.insert(element);
-    DepthGuard guard(*usage.depth);
-    for_each_child(e, collect_child(usage));
+    {
+        DepthGuard guard(*usage.depth);
+        for_each_child(e, collect_child(usage));
+    }
+    if (usage.names) usage.names->named(&element);
 }
 
 void collect_node(ElementUsage& usage, const Expression& e, bool in_shared_list) {
@@ -84,9 +97,15 @@ void collect_node(ElementUsage& usage, const Expression& e, bool in_shared_list)
             // A subscripted placeholder or decision variable uses no element:
             // only the subscripts are walked, with no handle made for it.
             const Subscript& s = e.as<Subscript>();
-            if (!s.variable.is<Placeholder>() && !s.variable.is<DecisionVar>()) break;
+            if (const auto* p = s.variable.if_is<Placeholder>()) {
+                if (usage.names) usage.names->named(p);
+            } else if (const auto* v = s.variable.if_is<DecisionVar>()) {
+                if (usage.names) usage.names->named(v);
+            } else {
+                break;
+            }
             for (const Expression& index : s.subscripts)
-                if (!is_leaf_without_elements(index)) collect_elements(usage, index);
+                if (!passed_leaf(usage, index)) collect_elements(usage, index);
             return;
         }
         default: break;
@@ -97,7 +116,7 @@ void collect_node(ElementUsage& usage, const Expression& e, bool in_shared_list)
 }  // namespace
 
 void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_list) {
-    if (is_leaf_without_elements(e)) return;
+    if (passed_leaf(usage, e)) return;
     if (e.kind() == ExprKind::Element) return collect_element(usage, e);
     collect_node(usage, e, in_shared_list);
 }

@@ -14,6 +14,7 @@
 #include "model/error.hpp"
 #include "model/expression/cell_memo.hpp"
 #include "model/expression/expression.hpp"
+#include "model/problem/name_conflict.hpp"
 
 namespace forvela {
 
@@ -56,6 +57,10 @@ struct ElementUsage {
     std::uintptr_t visits = 0;
     // This thread's depth guard state, looked up once per walk.
     DepthGuard::State* depth = &DepthGuard::thread_state();
+    // Where the walk also reports the named nodes it meets, in the order a
+    // name walk meets them (a placeholder or decision variable, a subscript's
+    // variable, an element after its set), when the two checks share a walk.
+    NameRecorder* names = nullptr;
 };
 
 // `in_shared_list`: whether `e` is a term of a list whose buffer other lists

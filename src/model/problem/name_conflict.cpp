@@ -1,8 +1,6 @@
 #include "model/problem/name_conflict.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 
 #include "model/depth_guard.hpp"
 #include "model/expression/cell_memo.hpp"
@@ -35,8 +33,7 @@ class NameWalker {
     }
 
 public:
-    NameWalker(NameTable& table, std::vector<std::string>* conflicts)
-        : table_(table), conflicts_(conflicts) {}
+    NameWalker(NameTable& table, std::vector<std::string>* conflicts) : names_(table, conflicts) {}
 
     // A cell met again adds nothing: its names went in at its first visit. A
     // placeholder or decision variable (whose shape is not walked) is looked
@@ -44,8 +41,8 @@ public:
     [[gnu::always_inline]] void expression(const Expression& e, bool in_shared_list = false) {
         switch (e.kind()) {
             case ExprKind::NumberLit: return;
-            case ExprKind::Placeholder: return visit_node(&e.as<Placeholder>());
-            case ExprKind::DecisionVar: return visit_node(&e.as<DecisionVar>());
+            case ExprKind::Placeholder: return names_.named(&e.as<Placeholder>());
+            case ExprKind::DecisionVar: return names_.named(&e.as<DecisionVar>());
             case ExprKind::Element: return element(e);
             default: return node(e, in_shared_list);
         }
@@ -65,13 +62,12 @@ private:
     // its set is walked at its first visit.
     void element(const Expression& e) {
         const Element* node = &e.as<Element>();
-        if (met(node) == node) return;
+        if (names_.met_just_now(node)) return;
         {
             DepthGuard guard(depth_);
             for_each_child(e, child());
         }
-        met(node) = node;
-        record(NamedNode(node), node->name);
+        names_.named(node);
     }
 
     // A subscripted placeholder or decision variable is looked up where it
@@ -79,9 +75,9 @@ private:
     void subscript(const Expression& e) {
         const Subscript& s = e.as<Subscript>();
         if (const auto* p = s.variable.if_is<Placeholder>()) {
-            visit_node(p);
+            names_.named(p);
         } else if (const auto* v = s.variable.if_is<DecisionVar>()) {
-            visit_node(v);
+            names_.named(v);
         } else {
             return for_each_child(e, child());
         }
@@ -94,38 +90,19 @@ private:
         for_each_child(c, child());
     }
 
-    // A node met again in this walk is looked up no more: its name went in
-    // at its first visit, with any conflict it brings. The nodes met last
-    // are kept by address, one per slot, so a variable subscripted all over
-    // a long sum costs its name's lookup once.
-    template <class T>
-    [[gnu::always_inline]] void visit_node(const T* node) {
-        const void*& slot = met(node);
-        if (slot == node) return;
-        slot = node;
-        record(NamedNode(node), node->name);
-    }
-
-    const void*& met(const void* node) {
-        return met_[(reinterpret_cast<std::uintptr_t>(node) * 0x9e3779b97f4a7c15ULL) >> (64 - kMetBits)];
-    }
-
-    [[gnu::noinline]] void record(NamedNode node, const std::string& name) {
-        auto [at, inserted] = table_.try_emplace(std::string_view(name), node);
-        if (inserted || !conflicts_ || same_node(at->second, node)) return;
-        if (std::find(conflicts_->begin(), conflicts_->end(), name) == conflicts_->end())
-            conflicts_->push_back(name);
-    }
-
-    static constexpr int kMetBits = 5;
-    NameTable& table_;
-    std::vector<std::string>* conflicts_;
+    NameRecorder names_;
     CellSet seen_;
-    std::array<const void*, std::size_t{1} << kMetBits> met_{};
     DepthGuard::State& depth_ = DepthGuard::thread_state();
 };
 
 }  // namespace
+
+void NameRecorder::record(NamedNode node, const std::string& name) {
+    auto [at, inserted] = table_.try_emplace(std::string_view(name), node);
+    if (inserted || !conflicts_ || same_node(at->second, node)) return;
+    if (std::find(conflicts_->begin(), conflicts_->end(), name) == conflicts_->end())
+        conflicts_->push_back(name);
+}
 
 void collect_problem_names(NameTable& table, const Expression& e) {
     NameWalker(table, nullptr).expression(e);

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "model/problem/forall_list.hpp"
 #include "model/problem/name_conflict.hpp"
 
 namespace forvela {
@@ -32,13 +33,12 @@ void collect_all(NameTable& table, const Problem& p, const Replaced& replaced) {
     }
 }
 
-// Checks the expressions of an added part against the names of the rest of
-// the problem. The kept index serves when nothing is replaced; otherwise it is
-// built anew without the replaced part. Once the check passes, the index holds
-// the problem as it is after the addition, and the caller marks it valid once
-// the part is stored.
-Result<void> check_added(Problem& p, const Replaced& replaced,
-                         std::initializer_list<const Expression*> added) {
+// The table of the names of the problem but for the part an addition
+// replaces, against which the added part is checked. The kept index serves
+// when nothing is replaced; otherwise it is built anew without the replaced
+// part. Once the check passes, the index holds the problem as it is after the
+// addition, and the caller marks it valid once the part is stored.
+NameTable& names_before_adding(Problem& p, const Replaced& replaced) {
     ProblemNameIndex& index = p.names;
     const bool rebuild = !index.valid || replaced.part != Replaced::Part::None;
     // Not valid until the part is in the problem: a refused part leaves its
@@ -50,9 +50,17 @@ Result<void> check_added(Problem& p, const Replaced& replaced,
         index.table.clear();
         collect_all(index.table, p, replaced);
     }
+    return index.table;
+}
+
+// Checks the expressions of an added part against the names of the rest of
+// the problem.
+Result<void> check_added(Problem& p, const Replaced& replaced,
+                         std::initializer_list<const Expression*> added) {
+    NameTable& table = names_before_adding(p, replaced);
     std::vector<std::string> conflicts;
     for (const Expression* e : added) {
-        check_name_conflicts(index.table, *e, conflicts);
+        check_name_conflicts(table, *e, conflicts);
         if (!conflicts.empty()) return std::unexpected(duplicated_name_error(conflicts));
     }
     return {};
@@ -68,16 +76,21 @@ Problem make_problem(std::string name, ProblemSense sense) {
 }
 
 Result<void> problem_set_objective(Problem& problem, Expression objective) {
-    // An objective has no forall list: every element in it is bound by a sum
-    // or product inside it, or it is refused as a penalty term without one is.
-    {
-        ElementUsage usage = element_usage_of(objective);
-        FV_TRY(fit_forall(ForallList{}, usage));
-    }
     // An objective without variables (a fresh problem's 0) has no names to drop.
     const Replaced replaced{problem.objective.kind() == ExprKind::NumberLit ? Replaced::Part::None
                                                                             : Replaced::Part::Objective};
-    FV_TRY(check_added(problem, replaced, {&objective}));
+    // One walk for both checks. An objective has no forall list: every
+    // element in it is bound by a sum or product inside it, or it is refused
+    // as a penalty term without one is; that refusal comes before any name's.
+    std::vector<std::string> conflicts;
+    {
+        NameRecorder names(names_before_adding(problem, replaced), &conflicts);
+        ElementUsage usage;
+        usage.names = &names;
+        collect_elements(usage, objective);
+        FV_TRY(fit_forall(ForallList{}, usage));
+    }
+    if (!conflicts.empty()) return std::unexpected(duplicated_name_error(conflicts));
     problem.objective = std::move(objective);
     problem.names.valid = true;
     return {};
