@@ -59,7 +59,7 @@ bool is_condition(const pb::NodeTable& nodes, std::uint64_t i) {
 }
 
 Box<Placeholder> placeholder_value(const pb::Placeholder& p) {
-    return Box<Placeholder>(Placeholder{std::string(p.name), p.ndim, std::nullopt, std::nullopt});
+    return Box<Placeholder>::emplace(std::string(p.name), p.ndim, std::nullopt, std::nullopt);
 }
 
 // The dimensions an operand (a placeholder, an element, a decision
@@ -228,7 +228,8 @@ struct NodeRules {
                 break;
             }
         }
-        return Box<Element>(make_element(std::string(e.name), std::move(*set), std::nullopt, std::nullopt));
+        return Box<Element>::emplace(
+            make_element(std::string(e.name), std::move(*set), std::nullopt, std::nullopt));
     }
 
     // Node i, a decision-variable node, through the variables' constructors.
@@ -241,7 +242,7 @@ struct NodeRules {
         if (v.type == pb::decision_var::kBinary) {
             FV_ASSIGN_OR_RETURN(DecisionVar var, make_binary_var(std::string(v.name), std::move(shape),
                                                                  std::nullopt, std::nullopt));
-            return Box<DecisionVar>(std::move(var));
+            return Box<DecisionVar>::emplace(std::move(var));
         }
         if (!v.lower_bound) return decoding_error("the DecisionVar message does not contain the lower bound");
         FV_ASSIGN_OR_RETURN(DecisionVarBound lower, bound(s, *v.lower_bound));
@@ -255,7 +256,7 @@ struct NodeRules {
         FV_ASSIGN_OR_RETURN(DecisionVar var,
                             make_bounded_var(*kind, std::string(v.name), std::move(shape), std::move(lower),
                                              std::move(upper), std::nullopt, std::nullopt));
-        return Box<DecisionVar>(std::move(var));
+        return Box<DecisionVar>::emplace(std::move(var));
     }
 
     // Node i, a subscript node.
