@@ -415,10 +415,15 @@ void decode_table_member(NodeTable& table, ExprNode& node, std::string_view byte
     decode_in_table(bytes, depth, messages[node.index], table.ids);
 }
 
+// The member fields are numbered from 1 in the order of the table's lists,
+// so a field picks its reader at once.
 template <std::size_t... I>
 void decode_node_member(NodeTable& table, ExprNode& node, std::uint32_t field, std::string_view bytes,
                         int depth, std::index_sequence<I...>) {
-    ((field == kMemberFields[I] ? decode_table_member<I>(table, node, bytes, depth) : void()), ...);
+    static_assert(((kMemberFields[I] == I + 1) && ...));
+    using Member = void (*)(NodeTable&, ExprNode&, std::string_view, int);
+    static constexpr Member kMembers[] = {&decode_table_member<I>...};
+    if (field - 1 < sizeof...(I)) kMembers[field - 1](table, node, bytes, depth);
 }
 
 // One ExprNode, added to the table.
