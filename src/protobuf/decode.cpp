@@ -84,75 +84,106 @@ struct FieldSpec {
     FieldType type;
 };
 
-constexpr FieldTable field_table(std::initializer_list<FieldSpec> specs) {
-    FieldTable t{};
-    for (FieldSpec s : specs) {
-        if (s.field == 0 || s.field >= kTableSize || t[s.field] != U) throw "a field out of the table";
-        t[s.field] = s.type;
+// What a key of one byte (a field below 16) settles at once: a known field
+// with its wire type, a malformed key, or anything else (an unknown field,
+// a known one with another wire type), left to the general path.
+enum class KeyVerdict : std::uint8_t { General, Known, Malformed };
+
+struct MessageFields {
+    FieldTable types;
+    std::array<KeyVerdict, 0x80> keys;
+};
+
+constexpr bool wire_type_fits(FieldType expected, std::uint32_t type) {
+    switch (expected) {
+        case FieldType::Unknown: return false;
+        case FieldType::Varint: return type == kVarint;
+        case FieldType::Delimited: return type == kLengthDelimited;
+        case FieldType::RepeatedVarint: return type == kVarint || type == kLengthDelimited;
     }
-    return t;
+    return false;
 }
 
-constexpr FieldTable kHeaderFields = field_table({{header::kId, D},
-                                                  {header::kVersion, V},
-                                                  {header::kProblem, D},
-                                                  {header::kConstraint, D},
-                                                  {header::kCustomPenaltyTerm, D},
-                                                  {header::kExpr, D}});
-constexpr FieldTable kProblemFields = field_table({{problem::kId, D},
-                                                   {problem::kName, D},
-                                                   {problem::kSense, V},
-                                                   {problem::kObjectiveFunction, D},
-                                                   {problem::kConstraints, D},
-                                                   {problem::kCustomPenaltyTerms, D}});
-constexpr FieldTable kConstraintFields = field_table({{constraint::kId, D},
-                                                      {constraint::kName, D},
-                                                      {constraint::kSense, V},
-                                                      {constraint::kLeft, D},
-                                                      {constraint::kRight, D},
-                                                      {constraint::kForallList, D}});
-constexpr FieldTable kPenaltyFields = field_table({{custom_penalty_term::kId, D},
-                                                   {custom_penalty_term::kName, D},
-                                                   {custom_penalty_term::kTerm, D},
-                                                   {custom_penalty_term::kForallList, D}});
-constexpr FieldTable kExprFields = field_table({{expr::kId, D}, {expr::kRootId, V}, {expr::kExprNodes, D}});
-constexpr FieldTable kForallFields = field_table({{forall_list::kIndices, D}, {forall_list::kExprNodes, D}});
-constexpr FieldTable kIndexFields = field_table({{index::kElementId, V}, {index::kConditionId, V}});
-constexpr FieldTable kExprNodeFields = field_table({{expr_node::kNumberLit, D},
-                                                    {expr_node::kPlaceholder, D},
-                                                    {expr_node::kDecisionVar, D},
-                                                    {expr_node::kArrayLength, D},
-                                                    {expr_node::kUnaryOp, D},
-                                                    {expr_node::kBinaryOp, D},
-                                                    {expr_node::kCommutativeOp, D},
-                                                    {expr_node::kElement, D},
-                                                    {expr_node::kSubscript, D},
-                                                    {expr_node::kReductionOp, D}});
-constexpr FieldTable kNumberLitFields = field_table({{number_lit::kType, V}, {number_lit::kValue, V}});
-constexpr FieldTable kPlaceholderFields = field_table({{placeholder::kName, D}, {placeholder::kNdim, V}});
-constexpr FieldTable kElementFields =
+constexpr MessageFields field_table(std::initializer_list<FieldSpec> specs) {
+    MessageFields m{};
+    for (FieldSpec s : specs) {
+        if (s.field == 0 || s.field >= kTableSize || m.types[s.field] != U) throw "a field out of the table";
+        m.types[s.field] = s.type;
+    }
+    for (std::uint32_t key = 0; key < m.keys.size(); ++key) {
+        const std::uint32_t field = key >> 3, type = key & 7;
+        if (field == 0 || type > 5)
+            m.keys[key] = KeyVerdict::Malformed;
+        else if (field < kTableSize && wire_type_fits(m.types[field], type))
+            m.keys[key] = KeyVerdict::Known;
+        else
+            m.keys[key] = KeyVerdict::General;
+    }
+    return m;
+}
+
+constexpr MessageFields kHeaderFields = field_table({{header::kId, D},
+                                                     {header::kVersion, V},
+                                                     {header::kProblem, D},
+                                                     {header::kConstraint, D},
+                                                     {header::kCustomPenaltyTerm, D},
+                                                     {header::kExpr, D}});
+constexpr MessageFields kProblemFields = field_table({{problem::kId, D},
+                                                      {problem::kName, D},
+                                                      {problem::kSense, V},
+                                                      {problem::kObjectiveFunction, D},
+                                                      {problem::kConstraints, D},
+                                                      {problem::kCustomPenaltyTerms, D}});
+constexpr MessageFields kConstraintFields = field_table({{constraint::kId, D},
+                                                         {constraint::kName, D},
+                                                         {constraint::kSense, V},
+                                                         {constraint::kLeft, D},
+                                                         {constraint::kRight, D},
+                                                         {constraint::kForallList, D}});
+constexpr MessageFields kPenaltyFields = field_table({{custom_penalty_term::kId, D},
+                                                      {custom_penalty_term::kName, D},
+                                                      {custom_penalty_term::kTerm, D},
+                                                      {custom_penalty_term::kForallList, D}});
+constexpr MessageFields kExprFields =
+    field_table({{expr::kId, D}, {expr::kRootId, V}, {expr::kExprNodes, D}});
+constexpr MessageFields kForallFields =
+    field_table({{forall_list::kIndices, D}, {forall_list::kExprNodes, D}});
+constexpr MessageFields kIndexFields = field_table({{index::kElementId, V}, {index::kConditionId, V}});
+constexpr MessageFields kExprNodeFields = field_table({{expr_node::kNumberLit, D},
+                                                       {expr_node::kPlaceholder, D},
+                                                       {expr_node::kDecisionVar, D},
+                                                       {expr_node::kArrayLength, D},
+                                                       {expr_node::kUnaryOp, D},
+                                                       {expr_node::kBinaryOp, D},
+                                                       {expr_node::kCommutativeOp, D},
+                                                       {expr_node::kElement, D},
+                                                       {expr_node::kSubscript, D},
+                                                       {expr_node::kReductionOp, D}});
+constexpr MessageFields kNumberLitFields = field_table({{number_lit::kType, V}, {number_lit::kValue, V}});
+constexpr MessageFields kPlaceholderFields = field_table({{placeholder::kName, D}, {placeholder::kNdim, V}});
+constexpr MessageFields kElementFields =
     field_table({{element::kName, D}, {element::kNdim, V}, {element::kBound, D}, {element::kRange, D}});
-constexpr FieldTable kRangeFields = field_table({{range::kStartId, V}, {range::kEndId, V}});
-constexpr FieldTable kBoundFields = field_table({{bound::kType, V}, {bound::kBoundId, V}});
-constexpr FieldTable kDecisionVarFields = field_table({{decision_var::kType, V},
-                                                       {decision_var::kName, D},
-                                                       {decision_var::kShapeIds, R},
-                                                       {decision_var::kLowerBound, D},
-                                                       {decision_var::kUpperBound, D}});
-constexpr FieldTable kArrayLengthFields =
+constexpr MessageFields kRangeFields = field_table({{range::kStartId, V}, {range::kEndId, V}});
+constexpr MessageFields kBoundFields = field_table({{bound::kType, V}, {bound::kBoundId, V}});
+constexpr MessageFields kDecisionVarFields = field_table({{decision_var::kType, V},
+                                                          {decision_var::kName, D},
+                                                          {decision_var::kShapeIds, R},
+                                                          {decision_var::kLowerBound, D},
+                                                          {decision_var::kUpperBound, D}});
+constexpr MessageFields kArrayLengthFields =
     field_table({{array_length::kType, V}, {array_length::kArrayId, V}, {array_length::kAxis, V}});
-constexpr FieldTable kSubscriptFields = field_table({{subscript::kNdim, V},
-                                                     {subscript::kType, V},
-                                                     {subscript::kVariableId, V},
-                                                     {subscript::kSubscriptIds, R}});
-constexpr FieldTable kUnaryOpFields = field_table({{unary_op::kKind, V}, {unary_op::kOperandId, V}});
-constexpr FieldTable kBinaryOpFields =
+constexpr MessageFields kSubscriptFields = field_table({{subscript::kNdim, V},
+                                                        {subscript::kType, V},
+                                                        {subscript::kVariableId, V},
+                                                        {subscript::kSubscriptIds, R}});
+constexpr MessageFields kUnaryOpFields = field_table({{unary_op::kKind, V}, {unary_op::kOperandId, V}});
+constexpr MessageFields kBinaryOpFields =
     field_table({{binary_op::kKind, V}, {binary_op::kLeftId, V}, {binary_op::kRightId, V}});
-constexpr FieldTable kCommutativeOpFields =
+constexpr MessageFields kCommutativeOpFields =
     field_table({{commutative_op::kKind, V}, {commutative_op::kTermIds, R}});
-constexpr FieldTable kReductionOpFields =
+constexpr MessageFields kReductionOpFields =
     field_table({{reduction_op::kKind, V}, {reduction_op::kIndex, D}, {reduction_op::kOperandId, V}});
-constexpr FieldTable kMapEntryFields = field_table({{map_entry::kKey, D}, {map_entry::kValue, D}});
+constexpr MessageFields kMapEntryFields = field_table({{map_entry::kKey, D}, {map_entry::kValue, D}});
 
 // Every message decoder, declared up front for the templates below.
 void decode(std::string_view data, int depth, Index& m);
@@ -180,14 +211,26 @@ void decode(std::string_view data, int depth, Problem& m);
 // The messages of a node table nest a fixed few levels at most (node, member,
 // bound or index) and read their fields without a level of the depth guard.
 template <class Handler>
-void read_fields(std::string_view data, int depth, std::span<const FieldType> table, Handler&& on) {
+void read_fields(std::string_view data, int depth, const MessageFields& table, Handler&& on) {
     if (depth > kMaxNesting) throw WireError{};
     Reader r(data);
     while (!r.done()) {
+        // A known field below 16, the common case, is settled by its one
+        // byte of key.
+        if (const std::uint8_t b = r.peek(); b < 0x80) {
+            switch (table.keys[b]) {
+                case KeyVerdict::Known:
+                    r.advance(1);
+                    on(std::uint32_t{b} >> 3, static_cast<WireType>(b & 7), r);
+                    continue;
+                case KeyVerdict::Malformed: throw WireError{};
+                case KeyVerdict::General: break;
+            }
+        }
         std::uint32_t field;
         WireType type;
         r.key(field, type);
-        FieldType expected = field < table.size() ? table[field] : FieldType::Unknown;
+        FieldType expected = field < table.types.size() ? table.types[field] : FieldType::Unknown;
         switch (expected) {
             case FieldType::Unknown: r.skip(field, type, depth); continue;
             case FieldType::Varint:
@@ -206,7 +249,7 @@ void read_fields(std::string_view data, int depth, std::span<const FieldType> ta
 
 // Any other message: one level of the depth guard.
 template <class Handler>
-void decode_fields(std::string_view data, int depth, std::span<const FieldType> table, Handler&& on) {
+void decode_fields(std::string_view data, int depth, const MessageFields& table, Handler&& on) {
     DepthGuard guard;
     read_fields(data, depth, table, on);
 }

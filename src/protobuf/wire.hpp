@@ -231,6 +231,8 @@ public:
         : p_(reinterpret_cast<const std::uint8_t*>(data.data())), end_(p_ + data.size()) {}
 
     bool done() const { return p_ == end_; }
+    // The next byte, which must be there (not done()).
+    std::uint8_t peek() const { return *p_; }
 
     [[gnu::always_inline]] std::uint64_t varint() {
         // The common one-byte case first.
@@ -318,10 +320,13 @@ private:
         throw WireError{};
     }
 
+public:
     void advance(std::size_t n) {
         if (n > static_cast<std::size_t>(end_ - p_)) throw WireError{};
         p_ += n;
     }
+
+private:
     const std::uint8_t* p_;
     const std::uint8_t* end_;
 };
