@@ -235,8 +235,20 @@ public:
     std::uint8_t peek() const { return *p_; }
 
     [[gnu::always_inline]] std::uint64_t varint() {
-        // The common one-byte case first.
-        if (p_ < end_ && *p_ < 0x80) return *p_++;
+        // The common one-byte case first, then two bytes (an id of a large
+        // table).
+        if (p_ < end_) {
+            const std::uint8_t first = *p_;
+            if (first < 0x80) {
+                ++p_;
+                return first;
+            }
+            if (end_ - p_ >= 2 && p_[1] < 0x80) {
+                const std::uint64_t result = (first & 0x7fu) | (std::uint64_t{p_[1]} << 7);
+                p_ += 2;
+                return result;
+            }
+        }
         return long_varint();
     }
 
@@ -288,12 +300,6 @@ public:
 
 private:
     [[gnu::noinline]] std::uint64_t long_varint() {
-        // Two bytes (an id of a large table) before any loop.
-        if (end_ - p_ >= 2 && p_[1] < 0x80) {
-            const std::uint64_t result = (p_[0] & 0x7fu) | (std::uint64_t{p_[1]} << 7);
-            p_ += 2;
-            return result;
-        }
         // With room for the longest varint, no byte needs a check of the end.
         if (end_ - p_ >= 10) {
             const std::uint8_t* p = p_;
