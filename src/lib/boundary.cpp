@@ -188,7 +188,7 @@ Error argument_error(const char* name, Error error) {
 }
 
 Result<void> check_fits_in_memory(std::uint64_t count, std::size_t bytes_each) {
-    if (!fits_in_memory(count, bytes_each)) return fail(ErrorKind::MemoryError, {});
+    if (!fits_in_memory(count, bytes_each)) return fail(ErrorKind::MemoryError, std::string());
     return {};
 }
 

@@ -39,7 +39,7 @@ private:
 using PyResult = Result<Ref>;
 
 // The interpreter already holds the exception of this failure.
-inline std::unexpected<Error> pending() { return fail(ErrorKind::PythonPending, {}); }
+inline std::unexpected<Error> pending() { return fail(ErrorKind::PythonPending, std::string()); }
 
 inline PyResult checked(PyObject* p) {
     if (!p) return pending();

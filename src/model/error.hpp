@@ -39,12 +39,20 @@ struct Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
+// Failures are the rare path: their code is kept out of the way of the
+// code that succeeds.
+[[gnu::cold, gnu::noinline]] inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
     return std::unexpected<Error>(Error{kind, std::move(message)});
 }
+[[gnu::cold, gnu::noinline]] inline std::unexpected<Error> fail(ErrorKind kind, const char* message) {
+    return std::unexpected<Error>(Error{kind, message});
+}
 
-inline std::unexpected<Error> modeling_error(std::string message) {
+[[gnu::cold, gnu::noinline]] inline std::unexpected<Error> modeling_error(std::string message) {
     return fail(ErrorKind::ModelingError, std::move(message));
+}
+[[gnu::cold, gnu::noinline]] inline std::unexpected<Error> modeling_error(const char* message) {
+    return fail(ErrorKind::ModelingError, message);
 }
 
 // A broken invariant met inside a walk that has no error channel of its own

@@ -31,8 +31,11 @@ namespace forvela {
 
 namespace {
 
-std::unexpected<Error> decoding_error(std::string message) {
+[[gnu::cold, gnu::noinline]] std::unexpected<Error> decoding_error(std::string message) {
     return fail(ErrorKind::ProtobufDeserializationError, std::move(message));
+}
+[[gnu::cold, gnu::noinline]] std::unexpected<Error> decoding_error(const char* message) {
+    return fail(ErrorKind::ProtobufDeserializationError, message);
 }
 
 constexpr const char* kNoValidMessage =

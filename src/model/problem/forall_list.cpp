@@ -87,29 +87,31 @@ void collect_element(ElementUsage& usage, const Expression& e) {
     if (usage.names) usage.names->named(&element);
 }
 
+// A subscripted placeholder or decision variable uses no element: only the
+// subscripts are walked, with no handle made for the variable. Whether `s`
+// was one.
+bool collect_in_subscript(ElementUsage& usage, const Subscript& s) {
+    if (const auto* p = s.variable.if_is<Placeholder>()) {
+        if (usage.names) usage.names->named(p);
+    } else if (const auto* v = s.variable.if_is<DecisionVar>()) {
+        if (usage.names) usage.names->named(v);
+    } else {
+        return false;
+    }
+    DepthGuard guard(*usage.depth);
+    for (const Expression& index : s.subscripts)
+        if (!passed_leaf(usage, index)) collect_elements(usage, index);
+    return true;
+}
+
 void collect_node(ElementUsage& usage, const Expression& e, bool in_shared_list) {
+    // Such a subscript is walked again wherever it is met, as its walk costs
+    // less than a place in the memo.
+    if (e.kind() == ExprKind::Subscript && collect_in_subscript(usage, e.as<Subscript>())) return;
     const NodeBase* cell = e.cell_key();
     if (may_meet_again(cell, in_shared_list) && !usage.seen.insert({cell, usage.scope_visit})) return;
     DepthGuard guard(*usage.depth);
-    switch (e.kind()) {
-        case ExprKind::ReductionOp: return collect_in_reduction(usage, e.as<ReductionOp>());
-        case ExprKind::Subscript: {
-            // A subscripted placeholder or decision variable uses no element:
-            // only the subscripts are walked, with no handle made for it.
-            const Subscript& s = e.as<Subscript>();
-            if (const auto* p = s.variable.if_is<Placeholder>()) {
-                if (usage.names) usage.names->named(p);
-            } else if (const auto* v = s.variable.if_is<DecisionVar>()) {
-                if (usage.names) usage.names->named(v);
-            } else {
-                break;
-            }
-            for (const Expression& index : s.subscripts)
-                if (!passed_leaf(usage, index)) collect_elements(usage, index);
-            return;
-        }
-        default: break;
-    }
+    if (e.kind() == ExprKind::ReductionOp) return collect_in_reduction(usage, e.as<ReductionOp>());
     for_each_child(e, collect_child(usage));
 }
 
