@@ -962,7 +962,9 @@ public:
 
     Result<ConditionalExpr> condition(std::uint64_t id) {
         if (!readable(id) || !is_kept_condition(id)) return give_up();
-        return *conditions_[id];
+        // Kept in the order of their nodes.
+        const auto at = std::ranges::lower_bound(conditions_, id, {}, &KeptCondition::id);
+        return at->condition;
     }
 
     template <class T>
@@ -992,10 +994,10 @@ private:
     // counts its depth.
     [[gnu::always_inline]] bool readable(std::uint64_t id) {
         if (id >= values_.size()) return false;
-        below_ = std::max<std::uint32_t>(below_, depths_[id]);
+        below_ = std::max<std::uint32_t>(below_, depths_[id] & ~kConditionMark);
         return true;
     }
-    bool is_kept_condition(std::uint64_t id) const { return !conditions_.empty() && conditions_[id]; }
+    bool is_kept_condition(std::uint64_t id) const { return depths_[id] & kConditionMark; }
 
     // Builds every node up to `last`, then reads the roots with `roots`.
     template <class Roots>
@@ -1008,11 +1010,12 @@ private:
             depths_.reserve(last + 1);
             for (std::uint64_t i = 0; i <= last; ++i) {
                 below_ = 0;
-                std::optional<Expression> value = make(i, last);
+                std::optional<Expression> value = make(i);
                 const std::uint32_t depth = below_ + 2;
                 if (!value || depth > static_cast<std::uint32_t>(DepthGuard::kLimit)) return std::nullopt;
+                const bool condition = !conditions_.empty() && conditions_.back().id == i;
                 values_.push_back(std::move(*value));
-                depths_.push_back(static_cast<std::uint16_t>(depth));
+                depths_.push_back(static_cast<std::uint16_t>(depth | (condition ? kConditionMark : 0)));
             }
             return roots();
         } catch (const DepthExceeded&) {
@@ -1022,7 +1025,7 @@ private:
 
     // Node i as it stands; a condition is kept apart, its node's value an
     // unread literal.
-    std::optional<Expression> make(std::uint64_t i, std::uint64_t last) {
+    std::optional<Expression> make(std::uint64_t i) {
         switch (nodes_.member(i)) {
             case pb::expr_node::kPlaceholder:
                 return Expression(placeholder_value(nodes_.get<pb::Placeholder>(i)));
@@ -1034,8 +1037,7 @@ private:
                 if (is_condition(nodes_, i)) {
                     Result<ConditionalExpr> c = Rules::condition(*this, i);
                     if (!c) return std::nullopt;
-                    if (conditions_.empty()) conditions_.resize(last + 1);
-                    conditions_[i].emplace(std::move(*c));
+                    conditions_.push_back(KeptCondition{i, std::move(*c)});
                     return Expression(NumericValue{});
                 }
                 break;
@@ -1054,8 +1056,15 @@ private:
 
     const pb::NodeTable& nodes_;
     LargeVector<Expression> values_;
+    // The depth of each node, marked where the node is a condition.
+    static constexpr std::uint16_t kConditionMark = 0x8000;
+    static_assert(DepthGuard::kLimit < kConditionMark, "a depth leaves the mark free");
     LargeVector<std::uint16_t> depths_;
-    std::vector<std::optional<ConditionalExpr>> conditions_;
+    struct KeptCondition {
+        std::uint64_t id;
+        ConditionalExpr condition;
+    };
+    std::vector<KeptCondition> conditions_;
     std::uint32_t below_ = 0;  // the deepest node the node being built reads
 };
 
