@@ -12,14 +12,20 @@ namespace forvela {
 // Equal elements share their name, so a name that differs settles most
 // comparisons without a walk of the sets.
 const Element* ElementSet::find(const Element& e) const {
-    for (const Element* item : items_)
+    for (const Element* item : items())
         if (item == &e || (item->name == e.name && equal(*item, e))) return item;
     return nullptr;
 }
 
 bool ElementSet::insert(const Element& e) {
     if (find(e)) return false;
-    items_.push_back(&e);
+    if (size_ < kFew && more_.empty()) {
+        few_[size_++] = &e;
+        return true;
+    }
+    if (more_.empty()) more_.assign(few_.begin(), few_.end());
+    more_.push_back(&e);
+    ++size_;
     return true;
 }
 

@@ -4,8 +4,10 @@
 // expression.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,12 +35,18 @@ public:
     bool contains(const Element& e) const { return find(e) != nullptr; }
     // Adds `e` unless an equal element is present; whether it was added.
     bool insert(const Element& e);
-    std::size_t size() const { return items_.size(); }
-    const std::vector<const Element*>& items() const { return items_; }
+    std::size_t size() const { return size_; }
+    std::span<const Element* const> items() const { return {data(), size_}; }
 
 private:
     const Element* find(const Element& e) const;
-    std::vector<const Element*> items_;
+    const Element* const* data() const { return more_.empty() ? few_.data() : more_.data(); }
+    // The few elements of most sets are held in place; past them, all are
+    // in `more_`.
+    static constexpr std::size_t kFew = 4;
+    std::array<const Element*, kFew> few_{};
+    std::vector<const Element*> more_;
+    std::size_t size_ = 0;
 };
 
 // The elements an expression or condition uses. `bound` holds the index of
