@@ -70,12 +70,22 @@ Slabs slabs;
 
 std::size_t class_of(std::size_t bytes) { return (bytes - 1) / kGrain; }
 std::size_t cell_bytes(std::size_t cls) { return (cls + 1) * kGrain; }
+
+// A slab's header lies a number of cache lines into it that its place in
+// memory picks, so that the headers of the slabs in use (one per size class
+// or more, every one read at each allocation) fall in different sets of the
+// cache instead of all in the one set of their aligned starts.
+constexpr std::size_t kLine = 64;
+constexpr std::size_t kColors = 64;
+static_assert(kColors * kLine + kHeaderBytes + kMaxCellBytes < kSlabBytes / 8);
+Slab* header_of_slab(std::uintptr_t start) {
+    return reinterpret_cast<Slab*>(start + (start / kSlabBytes) % kColors * kLine);
+}
 Slab* slab_of(void* cell) {
-    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(cell) & (kSlabBytes - 1);
-    return reinterpret_cast<Slab*>(static_cast<char*>(cell) - offset);
+    return header_of_slab(reinterpret_cast<std::uintptr_t>(cell) & ~(kSlabBytes - 1));
 }
 Slab* slab_at(void* block, std::size_t k) {
-    return reinterpret_cast<Slab*>(static_cast<char*>(block) + k * kSlabBytes);
+    return header_of_slab(reinterpret_cast<std::uintptr_t>(block) + k * kSlabBytes);
 }
 
 void push(Slab*& head, Slab* s) {
@@ -112,10 +122,12 @@ Slab* new_slab(std::size_t cls) {
     Slab* s = slabs.empty;
     remove(slabs.empty, s);
     if (s->region->used++ == 0) --slabs.spare_regions;
-    char* base = reinterpret_cast<char*>(s);
+    char* first = reinterpret_cast<char*>(s) + kHeaderBytes;
+    char* limit =
+        reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(s) & ~(kSlabBytes - 1)) + kSlabBytes;
     s->free = nullptr;
-    s->fresh = base + kHeaderBytes;
-    s->end = base + kHeaderBytes + (kSlabBytes - kHeaderBytes) / cell_bytes(cls) * cell_bytes(cls);
+    s->fresh = first;
+    s->end = first + static_cast<std::size_t>(limit - first) / cell_bytes(cls) * cell_bytes(cls);
     s->live = 0;
     push(slabs.open[cls], s);
     s->listed = true;
