@@ -103,6 +103,15 @@ class TestProblem:
         # The refused objective left no names behind.
         p += fv.Constraint("c", fv.IntegerVar("i", lower_bound=0, upper_bound=1) <= m.z)
 
+    def test_objective_refused_for_its_elements_before_its_names(self, m):
+        other_x = fv.IntegerVar("x", lower_bound=0, upper_bound=1)
+        p = fv.Problem("p")
+        with pytest.raises(fv.ModelingError) as info:
+            p += m.x[m.i] + other_x
+        assert str(info.value).startswith("Invalid forall:")
+        assert duplicated(lambda: p.__iadd__(fv.sum(m.i, m.x[m.i] * m.y[m.i]) + other_x)) == ["x"]
+        p += fv.sum(m.i, m.x[m.i])
+
     def test_objective_whose_elements_are_bound_inside_it_is_accepted(self, m):
         j = fv.Element("j", belong_to=m.N)
         a = fv.Placeholder("a", ndim=2)
