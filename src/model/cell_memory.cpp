@@ -78,14 +78,17 @@ std::size_t cell_bytes(std::size_t cls) { return (cls + 1) * kGrain; }
 constexpr std::size_t kLine = 64;
 constexpr std::size_t kColors = 64;
 static_assert(kColors * kLine + kHeaderBytes + kMaxCellBytes < kSlabBytes / 8);
-Slab* header_of_slab(std::uintptr_t start) {
-    return reinterpret_cast<Slab*>(start + (start / kSlabBytes) % kColors * kLine);
+// The start of the slab that holds `p`.
+char* slab_start(void* p) {
+    return static_cast<char*>(p) - (reinterpret_cast<std::uintptr_t>(p) & (kSlabBytes - 1));
 }
-Slab* slab_of(void* cell) {
-    return header_of_slab(reinterpret_cast<std::uintptr_t>(cell) & ~(kSlabBytes - 1));
+Slab* header_of_slab(char* start) {
+    return reinterpret_cast<Slab*>(start +
+                                   reinterpret_cast<std::uintptr_t>(start) / kSlabBytes % kColors * kLine);
 }
+Slab* slab_of(void* cell) { return header_of_slab(slab_start(cell)); }
 Slab* slab_at(void* block, std::size_t k) {
-    return header_of_slab(reinterpret_cast<std::uintptr_t>(block) + k * kSlabBytes);
+    return header_of_slab(static_cast<char*>(block) + k * kSlabBytes);
 }
 
 void push(Slab*& head, Slab* s) {
@@ -123,8 +126,7 @@ Slab* new_slab(std::size_t cls) {
     remove(slabs.empty, s);
     if (s->region->used++ == 0) --slabs.spare_regions;
     char* first = reinterpret_cast<char*>(s) + kHeaderBytes;
-    char* limit =
-        reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(s) & ~(kSlabBytes - 1)) + kSlabBytes;
+    char* limit = slab_start(s) + kSlabBytes;
     s->free = nullptr;
     s->fresh = first;
     s->end = first + static_cast<std::size_t>(limit - first) / cell_bytes(cls) * cell_bytes(cls);
