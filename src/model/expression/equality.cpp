@@ -116,9 +116,11 @@ bool equal(const ElementBelongTo& a, const ElementBelongTo& b) {
         a);
 }
 
+// A leaf's own fields first: only the walk of its parts takes a level.
 bool equal(const Element& a, const Element& b) {
+    if (a.name != b.name || a.ndim != b.ndim) return false;
     DepthGuard guard;
-    return a.name == b.name && a.ndim == b.ndim && equal(a.belong_to, b.belong_to);
+    return equal(a.belong_to, b.belong_to);
 }
 
 bool equal(const DecisionVarBound& a, const DecisionVarBound& b) {
@@ -132,9 +134,10 @@ bool equal(const DecisionVarBound& a, const DecisionVarBound& b) {
 }
 
 bool equal(const DecisionVar& a, const DecisionVar& b) {
+    if (a.kind != b.kind || a.name != b.name) return false;
     DepthGuard guard;
-    return a.kind == b.kind && a.name == b.name && equal(a.shape, b.shape) &&
-           equal(a.lower_bound, b.lower_bound) && equal(a.upper_bound, b.upper_bound);
+    return equal(a.shape, b.shape) && equal(a.lower_bound, b.lower_bound) &&
+           equal(a.upper_bound, b.upper_bound);
 }
 
 bool equal(const SubscriptedVariable& a, const SubscriptedVariable& b) {
@@ -237,11 +240,17 @@ bool equal_conditions(const ConditionalExpr& a, const ConditionalExpr& b) {
 }
 
 bool equal_nodes(const Expression& a, const Expression& b) {
-    DepthGuard guard;
     if (a.kind() != b.kind()) return false;
+    // Literals and placeholders have no parts to walk.
     switch (a.kind()) {
         case ExprKind::NumberLit: return numeric_values_equal(a.as<NumericValue>(), b.as<NumericValue>());
         case ExprKind::Placeholder: return equal(a.as<Placeholder>(), b.as<Placeholder>());
+        default: break;
+    }
+    DepthGuard guard;
+    switch (a.kind()) {
+        case ExprKind::NumberLit:
+        case ExprKind::Placeholder: return false;
         case ExprKind::Element: return equal(a.as<Element>(), b.as<Element>());
         case ExprKind::DecisionVar: return equal(a.as<DecisionVar>(), b.as<DecisionVar>());
         case ExprKind::Subscript: return equal(a.as<Subscript>(), b.as<Subscript>());
