@@ -119,6 +119,9 @@ bool equal(const ElementBelongTo& a, const ElementBelongTo& b) {
 // A leaf's own fields first: only the walk of its parts takes a level.
 bool equal(const Element& a, const Element& b) {
     if (a.name != b.name || a.ndim != b.ndim) return false;
+    // A range's ends take their own levels where they have parts.
+    if (const auto* range = std::get_if<Range>(&a.belong_to))
+        if (const auto* other = std::get_if<Range>(&b.belong_to)) return equal(*range, *other);
     DepthGuard guard;
     return equal(a.belong_to, b.belong_to);
 }

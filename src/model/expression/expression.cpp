@@ -141,9 +141,13 @@ bool find_decision_var_in_condition(const ConditionalExpr& c) {
 }  // namespace
 
 bool contains_decision_var(const Expression& e) {
-    const NodeBase* cell = e.cell_key();
-    if (!cell) return false;
-    return cached_decision_var_fact(cell, e, find_decision_var);
+    // Only an operation's answer is worked out once and kept.
+    switch (e.kind()) {
+        case ExprKind::BinaryOp:
+        case ExprKind::CommutativeOp:
+        case ExprKind::ReductionOp: return cached_decision_var_fact(e.cell_key(), e, find_decision_var);
+        default: return find_decision_var(e);
+    }
 }
 
 bool condition_contains_decision_var(const ConditionalExpr& c) {
