@@ -962,7 +962,9 @@ public:
 
     Result<ConditionalExpr> condition(std::uint64_t id) {
         if (!readable(id) || !is_kept_condition(id)) return give_up();
-        // Kept in the order of their nodes.
+        // Kept in the order of their nodes; most often the one read is the
+        // last one made.
+        if (conditions_.back().id == id) return conditions_.back().condition;
         const auto at = std::ranges::lower_bound(conditions_, id, {}, &KeptCondition::id);
         return at->condition;
     }
