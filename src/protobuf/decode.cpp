@@ -453,6 +453,7 @@ void decode_table_member(NodeTable& table, ExprNode& node, std::string_view byte
     if (node.member != kMemberFields[I]) {
         node.member = kMemberFields[I];
         node.index = static_cast<std::uint32_t>(messages.size());
+        if (messages.empty()) messages.reserve(4);
         messages.emplace_back();
     }
     decode_in_table(bytes, depth, messages[node.index], table.ids);
@@ -479,7 +480,18 @@ void decode_node(std::string_view data, int depth, NodeTable& table) {
     table.nodes.push_back(node);
 }
 
+// Room for the nodes and ids of a table of `bytes`, up to a bound: a small
+// table is read without growing its lists step by step, a large one grows
+// from there.
+void reserve_table(NodeTable& table, std::size_t bytes) {
+    constexpr std::size_t kMostNodes = 256;
+    // A node takes four bytes or more, an id one or more.
+    table.nodes.reserve(std::min(bytes / 4, kMostNodes));
+    table.ids.reserve(std::min(bytes / 2, 2 * kMostNodes));
+}
+
 void decode(std::string_view data, int depth, Expr& m) {
+    reserve_table(m.expr_nodes, data.size());
     decode_fields(data, depth, kExprFields, [&](std::uint32_t f, WireType, Reader& r) {
         switch (f) {
             case expr::kId: read_string(r); break;  // the id is not used
@@ -490,6 +502,7 @@ void decode(std::string_view data, int depth, Expr& m) {
 }
 
 void decode(std::string_view data, int depth, ForallList& m) {
+    reserve_table(m.expr_nodes, data.size());
     decode_fields(data, depth, kForallFields, [&](std::uint32_t f, WireType, Reader& r) {
         if (f == forall_list::kIndices)
             decode(r.length_delimited(), depth + 1, m.indices.emplace_back());
