@@ -22,6 +22,8 @@ def build():
     s = fv.SemiIntegerVar("s", shape=[N], lower_bound=w, upper_bound=w)
     c = fv.SemiContinuousVar("c", lower_bound=-1.5, upper_bound=2)
     L = w.len_at(0)
+    f = [fv.Element(f"f{n}", belong_to=(0, N)) for n in range(5)]
+    x5 = fv.BinaryVar("x5", shape=[N] * 5)
 
     exprs = {
         "int": fv.NumberLit(7),
@@ -44,6 +46,7 @@ def build():
         "sum and product": fv.sum(i, x[i, i] * a[i, i]) * fv.prod(j, N - j),
         "min and max": fv.min(N, 1, a[0, 1]) + fv.max(N, 2),
         "conditional sum": fv.sum([i, (j, (j != i) & (j < N) | (i >= 2) ^ (j == 3))], x[i, j]),
+        "conditions read out of order": fv.sum([(i, i != 0), (j, j != i)], x[i, j]),
         "element over element": fv.sum([k, (m, m > 0)], a[k, m]),
         "scalar element set": fv.sum(e3, e3),
         "division": y / N - 1.5,
@@ -67,6 +70,7 @@ def build():
             "conditional forall", x[i, j] >= 0, forall=[i, (j, j != i)]
         ),
         "empty name": fv.Constraint("", z[i] <= a[i, i], forall=i),
+        "five forall indices": fv.Constraint("five forall indices", x5[tuple(f)] <= 1, forall=f),
     }
     terms = {
         "square": fv.CustomPenaltyTerm("square", (fv.sum(i, x[i, i]) - 1) ** 2),
