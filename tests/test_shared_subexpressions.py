@@ -292,6 +292,24 @@ def test_name_conflict_deep_in_a_shared_tree(names):
     assert sorted(p.constraints) == ["c", "d"]
 
 
+def test_subscripts_by_a_shared_subscript(names):
+    N, _ = names
+    w = fv.Placeholder("w", ndim=2)
+    i = fv.Element("i", belong_to=N)
+    x = fv.BinaryVar("x", shape=[N])
+    s = i
+    for _ in range(STEPS):
+        s = w[s, s]
+    with pytest.raises(fv.ModelingError, match="Invalid forall"):
+        fv.Constraint("c", x[s] <= 1)
+    p = fv.Problem("p")
+    p += fv.Constraint("c", x[s] <= 1, forall=i)
+    with pytest.raises(fv.ModelingError, match="Duplicated name -- .*: w$"):
+        p += fv.sum(i, x[s]) + fv.BinaryVar("w")
+    p += fv.sum(i, x[s])
+    assert fv.is_same(fv.from_protobuf(fv.to_protobuf(p)).objective, p.objective)
+
+
 def list_doubling(base, N, steps=STEPS):
     """Sums that extend one sum share its term buffer: `s` and `s + N` hold
     the same terms, and so does their product's every earlier tree, with no

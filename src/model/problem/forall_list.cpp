@@ -110,13 +110,25 @@ bool collect_in_subscript(ElementUsage& usage, const Subscript& s) {
     return true;
 }
 
+// Whether every subscript is a leaf (a literal, a placeholder, an element).
+bool leaf_subscripts(const Subscript& s) {
+    return std::all_of(s.subscripts.begin(), s.subscripts.end(), [](const Expression& index) {
+        const ExprKind kind = index.kind();
+        return kind == ExprKind::NumberLit || kind == ExprKind::Placeholder || kind == ExprKind::Element;
+    });
+}
+
 void collect_node(ElementUsage& usage, const Expression& e, bool in_shared_list) {
-    // Such a subscript is walked again wherever it is met, as its walk costs
-    // less than a place in the memo.
-    if (e.kind() == ExprKind::Subscript && collect_in_subscript(usage, e.as<Subscript>())) return;
+    // A subscript by leaves (`x[i]`, `w[k, 3]`) is walked again wherever it
+    // is met, as that costs less than a place in the memo; any other cell,
+    // which may hold a shared subtree, goes through the memo.
+    const bool subscript = e.kind() == ExprKind::Subscript;
+    if (subscript && leaf_subscripts(e.as<Subscript>()) && collect_in_subscript(usage, e.as<Subscript>()))
+        return;
     const NodeBase* cell = e.cell_key();
     if (may_meet_again(cell, in_shared_list) && !usage.seen.insert({cell, usage.scope_visit})) return;
     DepthGuard guard(*usage.depth);
+    if (subscript && collect_in_subscript(usage, e.as<Subscript>())) return;
     if (e.kind() == ExprKind::ReductionOp) return collect_in_reduction(usage, e.as<ReductionOp>());
     for_each_child(e, collect_child(usage));
 }
