@@ -104,7 +104,6 @@ bool collect_in_subscript(ElementUsage& usage, const Subscript& s) {
     } else {
         return false;
     }
-    DepthGuard guard(*usage.depth);
     for (const Expression& index : s.subscripts)
         if (!passed_leaf(usage, index)) collect_elements(usage, index);
     return true;
@@ -119,14 +118,14 @@ bool leaf_subscripts(const Subscript& s) {
 }
 
 void collect_node(ElementUsage& usage, const Expression& e, bool in_shared_list) {
-    // A subscript by leaves (`x[i]`, `w[k, 3]`) is walked again wherever it
-    // is met, as that costs less than a place in the memo; any other cell,
-    // which may hold a shared subtree, goes through the memo.
-    const bool subscript = e.kind() == ExprKind::Subscript;
-    if (subscript && leaf_subscripts(e.as<Subscript>()) && collect_in_subscript(usage, e.as<Subscript>()))
-        return;
+    // A cell met again is walked once per scope, but for a subscript by
+    // leaves (`x[i]`, `w[k, 3]`), which costs less walked again than a place
+    // in the memo. Any other subscript may hold a shared subtree.
     const NodeBase* cell = e.cell_key();
-    if (may_meet_again(cell, in_shared_list) && !usage.seen.insert({cell, usage.scope_visit})) return;
+    const bool subscript = e.kind() == ExprKind::Subscript;
+    if (may_meet_again(cell, in_shared_list) && !(subscript && leaf_subscripts(e.as<Subscript>())) &&
+        !usage.seen.insert({cell, usage.scope_visit}))
+        return;
     DepthGuard guard(*usage.depth);
     if (subscript && collect_in_subscript(usage, e.as<Subscript>())) return;
     if (e.kind() == ExprKind::ReductionOp) return collect_in_reduction(usage, e.as<ReductionOp>());
