@@ -242,29 +242,26 @@ bool equal_conditions(const ConditionalExpr& a, const ConditionalExpr& b) {
     return equal(a.as<LogicalOp>(), b.as<LogicalOp>());
 }
 
-// Equality of nodes whose parts are walked one level down.
-template <class T>
-bool equal_one_level_down(const T& a, const T& b) {
-    DepthGuard guard;
-    return equal(a, b);
-}
-
 bool equal_nodes(const Expression& a, const Expression& b) {
     if (a.kind() != b.kind()) return false;
-    // Literals and placeholders have no parts; elements, decision variables
-    // and subscripts take a level for theirs themselves.
+    // Literals and placeholders have no parts to walk.
     switch (a.kind()) {
         case ExprKind::NumberLit: return numeric_values_equal(a.as<NumericValue>(), b.as<NumericValue>());
         case ExprKind::Placeholder: return equal(a.as<Placeholder>(), b.as<Placeholder>());
+        default: break;
+    }
+    DepthGuard guard;
+    switch (a.kind()) {
+        case ExprKind::NumberLit:
+        case ExprKind::Placeholder: return false;
         case ExprKind::Element: return equal(a.as<Element>(), b.as<Element>());
         case ExprKind::DecisionVar: return equal(a.as<DecisionVar>(), b.as<DecisionVar>());
         case ExprKind::Subscript: return equal(a.as<Subscript>(), b.as<Subscript>());
-        case ExprKind::ArrayLength: return equal_one_level_down(a.as<ArrayLength>(), b.as<ArrayLength>());
-        case ExprKind::UnaryOp: return equal_one_level_down(a.as<UnaryOp>(), b.as<UnaryOp>());
-        case ExprKind::BinaryOp: return equal_one_level_down(a.as<BinaryOp>(), b.as<BinaryOp>());
-        case ExprKind::CommutativeOp:
-            return equal_one_level_down(a.as<CommutativeOp>(), b.as<CommutativeOp>());
-        case ExprKind::ReductionOp: return equal_one_level_down(a.as<ReductionOp>(), b.as<ReductionOp>());
+        case ExprKind::ArrayLength: return equal(a.as<ArrayLength>(), b.as<ArrayLength>());
+        case ExprKind::UnaryOp: return equal(a.as<UnaryOp>(), b.as<UnaryOp>());
+        case ExprKind::BinaryOp: return equal(a.as<BinaryOp>(), b.as<BinaryOp>());
+        case ExprKind::CommutativeOp: return equal(a.as<CommutativeOp>(), b.as<CommutativeOp>());
+        case ExprKind::ReductionOp: return equal(a.as<ReductionOp>(), b.as<ReductionOp>());
     }
     return false;
 }
