@@ -142,10 +142,10 @@ void walk(DegreeState& s, const Expression& e, DegreeMemo& memo, bool in_shared_
     }
     // Only operators walk parts; every other node is answered at once.
     const ExprKind kind = e.kind();
-    const NodeBase* cell = e.cell_key();
     if ((kind != ExprKind::BinaryOp && kind != ExprKind::CommutativeOp && kind != ExprKind::ReductionOp) ||
-        !may_meet_again(cell, in_shared_list))
+        !walk_memoises(e, in_shared_list))
         return walk_node(s, e, memo);
+    const NodeBase* cell = e.cell_key();
     if (const DegreeState* known = memo.find({cell})) return merge(s, *known);
     DegreeState fresh;
     walk_node(fresh, e, memo);

@@ -25,7 +25,7 @@ public:
 
     void expression(const Expression& e, bool in_shared_list = false) {
         DepthGuard guard;
-        if (!v_.expression(e, may_meet_again(e.cell_key(), in_shared_list))) return;
+        if (!v_.expression(e, walk_memoises(e, in_shared_list))) return;
         for_each_child(e, child());
         v_.leave();
     }

@@ -22,7 +22,8 @@ using ModelObject =
 // Each visit answers whether the node's parts are walked; after the parts of
 // a node are walked, `leave` is called (so a visitor can skip a shared cell
 // it has seen, or sum up over a cell's parts). `shared` tells whether the
-// walk may meet the node's cell again (see may_meet_again).
+// walk may meet the node's cell again and keeps it in its memo (see
+// walk_memoises).
 class NodeVisitor {
 public:
     virtual ~NodeVisitor() = default;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/expression/box.hpp"
+#include "model/expression/expression.hpp"
 
 namespace forvela {
 
@@ -18,6 +19,35 @@ namespace forvela {
 // by a node met once, is met once; only the others go in the memo tables.
 inline bool may_meet_again(const NodeBase* cell, bool in_shared_list = false) {
     return cell && (in_shared_list || cell->refs > 1);
+}
+
+// Whether a node has parts a walk descends into, and so may meet again under
+// it: every node but a literal, a placeholder and an element over a flat set
+// (a placeholder, or a range whose ends are literals or placeholders), which
+// are settled by their own fields. An element over any other set is no leaf:
+// its set may hold other elements, sums and subscripts.
+inline bool has_parts(const Element& e) {
+    const auto leaf = [](const Expression& end) {
+        return end.kind() == ExprKind::NumberLit || end.kind() == ExprKind::Placeholder;
+    };
+    if (std::holds_alternative<Box<Placeholder>>(e.belong_to)) return false;
+    const Range* range = std::get_if<Range>(&e.belong_to);
+    return !range || !leaf(*range->start) || !leaf(*range->end);
+}
+
+inline bool has_parts(const Expression& e) {
+    switch (e.kind()) {
+        case ExprKind::NumberLit:
+        case ExprKind::Placeholder: return false;
+        case ExprKind::Element: return has_parts(e.as<Element>());
+        default: return true;
+    }
+}
+
+// The one rule of every walk that answers per node: a node goes in its memo
+// when it has parts and the walk may meet its cell again.
+inline bool walk_memoises(const Expression& e, bool in_shared_list = false) {
+    return may_meet_again(e.cell_key(), in_shared_list) && has_parts(e);
 }
 
 struct CellKey {

@@ -30,11 +30,6 @@ std::uint64_t Hasher::finish() const { return mix64(state_); }
 
 namespace {
 
-template <class T>
-bool equal_boxed(const Box<T>& a, const Box<T>& b) {
-    return equal(*a, *b);
-}
-
 bool equal_text_free(const std::string& a, const std::string& b) { return a == b; }
 
 // The memo of the outermost call on this thread of a walk over shared cells
@@ -67,21 +62,25 @@ thread_local Memo* MemoScope<Memo>::current = nullptr;
 // pairs need no entry, since an unequal part ends the whole comparison.
 using EqualPairs = MemoScope<CellSet>;
 
-// Operators and subscripts: the nodes whose parts a walk may meet again.
-// The other kinds compare or hash in constant time, or through expressions
-// that are memoised themselves.
-bool has_parts(const Expression& e) {
-    switch (e.kind()) {
-        case ExprKind::Subscript:
-        case ExprKind::UnaryOp:
-        case ExprKind::BinaryOp:
-        case ExprKind::CommutativeOp:
-        case ExprKind::ReductionOp: return true;
-        default: return false;
-    }
+CellKey pair_key(const NodeBase* a, const NodeBase* b) { return {a, reinterpret_cast<std::uintptr_t>(b)}; }
+
+// Compares two cells through the walk's memo of pairs found equal.
+template <class Compare>
+bool equal_pair_once(const NodeBase* a, const NodeBase* b, Compare&& compare) {
+    EqualPairs pairs;
+    const CellKey key = pair_key(a, b);
+    if (pairs.memo().contains(key)) return true;
+    if (!compare()) return false;
+    pairs.memo().insert(key);
+    return true;
 }
 
-CellKey pair_key(const NodeBase* a, const NodeBase* b) { return {a, reinterpret_cast<std::uintptr_t>(b)}; }
+// Two values of one variant: the same alternative, and equal.
+template <class Variant>
+bool equal_alternatives(const Variant& a, const Variant& b) {
+    if (a.index() != b.index()) return false;
+    return std::visit([&](const auto& x) { return equal(x, std::get<std::decay_t<decltype(x)>>(b)); }, a);
+}
 
 bool equal_nodes(const Expression& a, const Expression& b);
 bool equal_conditions(const ConditionalExpr& a, const ConditionalExpr& b);
@@ -105,16 +104,7 @@ bool equal(const Placeholder& a, const Placeholder& b) {
 
 bool equal(const Range& a, const Range& b) { return equal(*a.start, *b.start) && equal(*a.end, *b.end); }
 
-bool equal(const ElementBelongTo& a, const ElementBelongTo& b) {
-    if (a.index() != b.index()) return false;
-    return std::visit(
-        overloaded{
-            [&](const Range& x) { return equal(x, std::get<Range>(b)); },
-            [&](const Box<Placeholder>& x) { return equal(x, std::get<Box<Placeholder>>(b)); },
-            [&](const auto& x) { return equal_boxed(x, std::get<std::decay_t<decltype(x)>>(b)); },
-        },
-        a);
-}
+bool equal(const ElementBelongTo& a, const ElementBelongTo& b) { return equal_alternatives(a, b); }
 
 // A leaf's own fields first: only the walk of its parts takes a level.
 bool equal(const Element& a, const Element& b) {
@@ -126,15 +116,7 @@ bool equal(const Element& a, const Element& b) {
     return equal(a.belong_to, b.belong_to);
 }
 
-bool equal(const DecisionVarBound& a, const DecisionVarBound& b) {
-    if (a.index() != b.index()) return false;
-    return std::visit(
-        overloaded{
-            [&](const Box<Placeholder>& x) { return equal(x, std::get<Box<Placeholder>>(b)); },
-            [&](const auto& x) { return equal_boxed(x, std::get<std::decay_t<decltype(x)>>(b)); },
-        },
-        a);
-}
+bool equal(const DecisionVarBound& a, const DecisionVarBound& b) { return equal_alternatives(a, b); }
 
 bool equal(const DecisionVar& a, const DecisionVar& b) {
     if (a.kind != b.kind || a.name != b.name) return false;
@@ -143,30 +125,14 @@ bool equal(const DecisionVar& a, const DecisionVar& b) {
            equal(a.upper_bound, b.upper_bound);
 }
 
-bool equal(const SubscriptedVariable& a, const SubscriptedVariable& b) {
-    if (a.index() != b.index()) return false;
-    return std::visit(
-        overloaded{
-            [&](const Box<Placeholder>& x) { return equal(x, std::get<Box<Placeholder>>(b)); },
-            [&](const auto& x) { return equal_boxed(x, std::get<std::decay_t<decltype(x)>>(b)); },
-        },
-        a);
-}
+bool equal(const SubscriptedVariable& a, const SubscriptedVariable& b) { return equal_alternatives(a, b); }
 
 bool equal(const Subscript& a, const Subscript& b) {
     DepthGuard guard;
     return equal(a.variable.get(), b.variable.get()) && equal(a.subscripts, b.subscripts);
 }
 
-bool equal(const ArrayOperand& a, const ArrayOperand& b) {
-    if (a.index() != b.index()) return false;
-    return std::visit(
-        overloaded{
-            [&](const Box<Placeholder>& x) { return equal(x, std::get<Box<Placeholder>>(b)); },
-            [&](const auto& x) { return equal_boxed(x, std::get<std::decay_t<decltype(x)>>(b)); },
-        },
-        a);
-}
+bool equal(const ArrayOperand& a, const ArrayOperand& b) { return equal_alternatives(a, b); }
 
 bool equal(const ArrayLength& a, const ArrayLength& b) { return equal(a.array, b.array) && a.axis == b.axis; }
 
@@ -186,7 +152,7 @@ bool equal(const CommutativeOp& a, const CommutativeOp& b) {
 }
 
 bool equal(const ReductionOp& a, const ReductionOp& b) {
-    if (a.kind != b.kind || !equal(*a.index, *b.index)) return false;
+    if (a.kind != b.kind || !equal(a.index, b.index)) return false;
     if (a.condition.has_value() != b.condition.has_value()) return false;
     if (a.condition && !equal(**a.condition, **b.condition)) return false;
     return equal(*a.operand, *b.operand);
@@ -206,12 +172,16 @@ bool equal(const LogicalOp& a, const LogicalOp& b) {
 bool equal(const ConditionalExpr& a, const ConditionalExpr& b) {
     if (a.same_cell(b)) return true;
     if (!may_meet_again(a.cell_key()) && !may_meet_again(b.cell_key())) return equal_conditions(a, b);
-    EqualPairs pairs;
-    const CellKey key = pair_key(a.cell_key(), b.cell_key());
-    if (pairs.memo().contains(key)) return true;
-    if (!equal_conditions(a, b)) return false;
-    pairs.memo().insert(key);
-    return true;
+    return equal_pair_once(a.cell_key(), b.cell_key(), [&] { return equal_conditions(a, b); });
+}
+
+// An element held in its own cell (a reduction's index, a set, a subscripted
+// or measured array) goes through the memo as an element met as a term does.
+bool equal(const Box<Element>& a, const Box<Element>& b) {
+    if (a.same_cell(b)) return true;
+    if (!has_parts(*a) || !has_parts(*b) || (!may_meet_again(a.cell()) && !may_meet_again(b.cell())))
+        return equal(*a, *b);
+    return equal_pair_once(a.cell(), b.cell(), [&] { return equal(*a, *b); });
 }
 
 bool equal(const Expression& a, const Expression& b) { return equal_terms(a, b, false, false); }
@@ -227,12 +197,7 @@ bool equal_terms(const Expression& a, const Expression& b, bool shared_a, bool s
     if (!has_parts(a) || !has_parts(b) ||
         (!may_meet_again(a.cell_key(), shared_a) && !may_meet_again(b.cell_key(), shared_b)))
         return equal_nodes(a, b);
-    EqualPairs pairs;
-    const CellKey key = pair_key(a.cell_key(), b.cell_key());
-    if (pairs.memo().contains(key)) return true;
-    if (!equal_nodes(a, b)) return false;
-    pairs.memo().insert(key);
-    return true;
+    return equal_pair_once(a.cell_key(), b.cell_key(), [&] { return equal_nodes(a, b); });
 }
 
 bool equal_conditions(const ConditionalExpr& a, const ConditionalExpr& b) {
@@ -309,7 +274,7 @@ void hash(const Element& e, Hasher& h) {
                        hash(*r.end, h);
                    },
                    [&](const Box<Placeholder>& p) { hash(p, h); },
-                   [&](const auto& b) { hash(*b, h); },
+                   [&](const auto& b) { hash(b, h); },
                },
                e.belong_to);
 }
@@ -325,7 +290,7 @@ void hash(const Subscript& s, Hasher& h) {
     h.word(s.variable.index());
     std::visit(overloaded{
                    [&](const Box<Placeholder>& p) { hash(p, h); },
-                   [&](const auto& b) { hash(*b, h); },
+                   [&](const auto& b) { hash(b, h); },
                },
                s.variable.get());
     hash(s.subscripts, h);
@@ -336,7 +301,7 @@ void hash(const ArrayLength& a, Hasher& h) {
     h.word(a.array.index());
     std::visit(overloaded{
                    [&](const Box<Placeholder>& p) { hash(p, h); },
-                   [&](const auto& b) { hash(*b, h); },
+                   [&](const auto& b) { hash(b, h); },
                },
                a.array);
     h.word(a.axis);
@@ -359,22 +324,28 @@ void hash(const Expression& e, Hasher& h) { hash_term(e, h, false); }
 namespace {
 
 // A node with parts adds the hash of its own subtree, memoised or not, so
-// equal values hash alike however their cells are shared.
-void hash_term(const Expression& e, Hasher& h, bool in_shared_list) {
-    if (!has_parts(e)) return hash_node(e, h);
-    const NodeBase* cell = e.cell_key();
-    if (!may_meet_again(cell, in_shared_list)) {
+// equal values hash alike however their cells are shared. `hash_node` hashes
+// the node itself into the hasher it is given.
+template <class HashNode>
+void hash_cell(const NodeBase* cell, bool parts, bool again, Hasher& h, HashNode&& hash_node) {
+    if (!parts) return hash_node(h);
+    if (!again) {
         Hasher own;
-        hash_node(e, own);
+        hash_node(own);
         return h.word(own.finish());
     }
     CellHashes hashes;
     if (const std::uint64_t* known = hashes.memo().find({cell})) return h.word(*known);
     Hasher own;
-    hash_node(e, own);
+    hash_node(own);
     const std::uint64_t value = own.finish();
     hashes.memo().insert({cell}, value);
     h.word(value);
+}
+
+void hash_term(const Expression& e, Hasher& h, bool in_shared_list) {
+    hash_cell(e.cell_key(), has_parts(e), may_meet_again(e.cell_key(), in_shared_list), h,
+              [&](Hasher& into) { hash_node(e, into); });
 }
 
 void hash_node(const Expression& e, Hasher& h) {
@@ -402,7 +373,7 @@ void hash_node(const Expression& e, Hasher& h) {
         }
         case ExprKind::ReductionOp: {
             const auto& op = e.as<ReductionOp>();
-            hash(*op.index, h);
+            hash(op.index, h);
             h.word(op.condition ? 1 : 0);
             if (op.condition) hash(**op.condition, h);
             hash(*op.operand, h);
@@ -412,5 +383,13 @@ void hash_node(const Expression& e, Hasher& h) {
 }
 
 }  // namespace
+
+// An element held in its own cell hashes as the node it is when met as a term.
+void hash(const Box<Element>& b, Hasher& h) {
+    hash_cell(b.cell(), has_parts(*b), may_meet_again(b.cell()), h, [&](Hasher& into) {
+        into.word(static_cast<std::uint64_t>(ExprKind::Element));
+        hash(*b, into);
+    });
+}
 
 }  // namespace forvela

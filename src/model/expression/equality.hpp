@@ -57,10 +57,12 @@ bool equal(const Box<T>& a, const Box<T>& b) {
     return a.same_cell(b) || equal(*a, *b);
 }
 inline bool equal(const Box<Expression>& a, const Box<Expression>& b) { return equal(*a, *b); }
+bool equal(const Box<Element>& a, const Box<Element>& b);
 template <class T>
 void hash(const Box<T>& b, Hasher& h) {
     hash(*b, h);
 }
+void hash(const Box<Element>& b, Hasher& h);
 
 template <class T>
 std::uint64_t hash_of(const T& value) {

@@ -51,8 +51,7 @@ public:
 private:
     // Any other node: its cell is walked once.
     void node(const Expression& e, bool in_shared_list) {
-        const NodeBase* cell = e.cell_key();
-        if (may_meet_again(cell, in_shared_list) && !seen_.insert({cell})) return;
+        if (walk_memoises(e, in_shared_list) && !seen_.insert({e.cell_key()})) return;
         DepthGuard guard(depth_);
         if (e.kind() == ExprKind::Subscript) return subscript(e);
         for_each_child(e, child());
@@ -63,6 +62,7 @@ private:
     void element(const Expression& e) {
         const Element* node = &e.as<Element>();
         if (names_.met_just_now(node)) return;
+        if (walk_memoises(e) && !seen_.insert({e.cell_key()})) return;
         {
             DepthGuard guard(depth_);
             for_each_child(e, child());
