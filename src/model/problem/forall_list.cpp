@@ -62,35 +62,75 @@ bool in_scope(const ElementUsage& usage, const Element& e) {
                        [&](const Element* s) { return s == &e || (s->name == e.name && equal(*s, e)); });
 }
 
-void collect_in_reduction(ElementUsage& usage, const ReductionOp& r) {
-    const Element& index = *r.index;
-    usage.bound.insert(index);
-    for_each_child(Expression(Box<Element>(r.index)), collect_child(usage));
-    if (usage.names) usage.names->named(&index);
-    usage.scope.push_back(&index);
-    const std::uintptr_t outer_visit = usage.scope_visit;
-    usage.scope_visit = ++usage.visits;
-    if (r.condition) collect_elements_in_condition(usage, **r.condition);
-    collect_elements(usage, *r.operand);
-    usage.scope_visit = outer_visit;
-    usage.scope.pop_back();
+// An element met: bound as the index of the reduction met, free unless a
+// reduction around it has it as index.
+void record_element(ElementUsage& usage, const Element& element, bool binding) {
+    if (binding)
+        usage.bound.insert(element);
+    else if (!in_scope(usage, element))
+        usage.free.insert(element);
 }
 
-}  // namespace
+void apply(ElementUsage& usage, const CellUsage& cell) {
+    for (const Element* e : cell.free) record_element(usage, *e, false);
+    for (const Element* e : cell.bound) usage.bound.insert(*e);
+}
 
-namespace {
+// Runs `walk` over the parts of `cell` at its first meeting, on sets of its
+// own and outside any scope, keeps what it found, and adds that to the usage
+// at every meeting: a cell met again is walked once, whatever its scopes.
+template <class Walk>
+void walk_parts_once(ElementUsage& usage, const NodeBase* cell, Walk&& walk) {
+    if (const std::uint32_t* at = usage.known.find({cell})) return apply(usage, usage.cells[*at]);
+    ElementSet free;
+    ElementSet bound;
+    std::vector<const Element*> scope;
+    std::swap(usage.free, free);
+    std::swap(usage.bound, bound);
+    std::swap(usage.scope, scope);
+    walk();
+    CellUsage found{{usage.free.items().begin(), usage.free.items().end()},
+                    {usage.bound.items().begin(), usage.bound.items().end()}};
+    std::swap(usage.free, free);
+    std::swap(usage.bound, bound);
+    std::swap(usage.scope, scope);
+    const auto at = static_cast<std::uint32_t>(usage.cells.size());
+    usage.cells.push_back(std::move(found));
+    usage.known.insert({cell}, at);
+    apply(usage, usage.cells[at]);
+}
 
-// An element met: free unless a reduction around it has it as index. It is
-// looked at each time it is met, as the scope differs; its set (most often
-// a literal and a placeholder) is walked again with it.
-void collect_element(ElementUsage& usage, const Expression& e) {
-    const Element& element = e.as<Element>();
-    if (!in_scope(usage, element)) usage.free.insert(element);
-    {
+// An element met, as an index (`binding`) or not, then its set, which is
+// walked once where the element may be met again.
+void collect_element(ElementUsage& usage, const Element& element, const NodeBase* cell, bool binding) {
+    record_element(usage, element, binding);
+    const auto walk_set = [&] {
         DepthGuard guard(*usage.depth);
-        for_each_child(e, collect_child(usage));
-    }
+        std::visit(
+            [&](const auto& set) {
+                using V = std::decay_t<decltype(set)>;
+                if constexpr (std::is_same_v<V, Range>) {
+                    collect_child(usage)(*set.start, false);
+                    collect_child(usage)(*set.end, false);
+                } else {
+                    collect_child(usage)(Expression(V(set)), false);
+                }
+            },
+            element.belong_to);
+    };
+    if (has_parts(element) && may_meet_again(cell))
+        walk_parts_once(usage, cell, walk_set);
+    else
+        walk_set();
     if (usage.names) usage.names->named(&element);
+}
+
+void collect_in_reduction(ElementUsage& usage, const ReductionOp& r) {
+    collect_element(usage, *r.index, r.index.cell(), true);
+    usage.scope.push_back(&*r.index);
+    if (r.condition) collect_elements_in_condition(usage, **r.condition);
+    collect_elements(usage, *r.operand);
+    usage.scope.pop_back();
 }
 
 // A subscripted placeholder or decision variable uses no element: only the
@@ -109,25 +149,9 @@ bool collect_in_subscript(ElementUsage& usage, const Subscript& s) {
     return true;
 }
 
-// Whether every subscript is a leaf (a literal, a placeholder, an element).
-bool leaf_subscripts(const Subscript& s) {
-    return std::all_of(s.subscripts.begin(), s.subscripts.end(), [](const Expression& index) {
-        const ExprKind kind = index.kind();
-        return kind == ExprKind::NumberLit || kind == ExprKind::Placeholder || kind == ExprKind::Element;
-    });
-}
-
-void collect_node(ElementUsage& usage, const Expression& e, bool in_shared_list) {
-    // A cell met again is walked once per scope, but for a subscript by
-    // leaves (`x[i]`, `w[k, 3]`), which costs less walked again than a place
-    // in the memo. Any other subscript may hold a shared subtree.
-    const NodeBase* cell = e.cell_key();
-    const bool subscript = e.kind() == ExprKind::Subscript;
-    if (may_meet_again(cell, in_shared_list) && !(subscript && leaf_subscripts(e.as<Subscript>())) &&
-        !usage.seen.insert({cell, usage.scope_visit}))
-        return;
+void collect_parts(ElementUsage& usage, const Expression& e) {
     DepthGuard guard(*usage.depth);
-    if (subscript && collect_in_subscript(usage, e.as<Subscript>())) return;
+    if (e.kind() == ExprKind::Subscript && collect_in_subscript(usage, e.as<Subscript>())) return;
     if (e.kind() == ExprKind::ReductionOp) return collect_in_reduction(usage, e.as<ReductionOp>());
     for_each_child(e, collect_child(usage));
 }
@@ -136,14 +160,18 @@ void collect_node(ElementUsage& usage, const Expression& e, bool in_shared_list)
 
 void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_list) {
     if (passed_leaf(usage, e)) return;
-    if (e.kind() == ExprKind::Element) return collect_element(usage, e);
-    collect_node(usage, e, in_shared_list);
+    if (e.kind() == ExprKind::Element) return collect_element(usage, e.as<Element>(), e.cell_key(), false);
+    if (!walk_memoises(e, in_shared_list)) return collect_parts(usage, e);
+    walk_parts_once(usage, e.cell_key(), [&] { collect_parts(usage, e); });
 }
 
 void collect_elements_in_condition(ElementUsage& usage, const ConditionalExpr& c) {
-    if (may_meet_again(c.cell_key()) && !usage.seen.insert({c.cell_key(), usage.scope_visit})) return;
-    DepthGuard guard(*usage.depth);
-    for_each_child(c, collect_child(usage));
+    const auto walk = [&] {
+        DepthGuard guard(*usage.depth);
+        for_each_child(c, collect_child(usage));
+    };
+    if (!may_meet_again(c.cell_key())) return walk();
+    walk_parts_once(usage, c.cell_key(), walk);
 }
 
 ElementUsage element_usage_of(const ConditionalExpr& c) {

@@ -49,6 +49,15 @@ private:
     std::size_t size_ = 0;
 };
 
+// What the parts of a cell leave free and bind, worked out at the first
+// meeting of the cell: it does not depend on where the cell is met, so one
+// answer serves every scope (the reductions around a meeting only take their
+// indices out of `free`). For an element, the parts are its set.
+struct CellUsage {
+    std::vector<const Element*> free;
+    std::vector<const Element*> bound;
+};
+
 // The elements an expression or condition uses. `bound` holds the index of
 // every sum and product met; `free` every element met outside the scope of a
 // reduction over it (an element is bound only inside the condition and the
@@ -58,11 +67,10 @@ struct ElementUsage {
     ElementSet free;
     // The indices of the reductions around the node being walked.
     std::vector<const Element*> scope;
-    // The cells walked, each with the visit of the reduction around it (0
-    // outside any): a cell walked again inside the same visit adds nothing.
-    CellSet seen;
-    std::uintptr_t scope_visit = 0;
-    std::uintptr_t visits = 0;
+    // The usage of each cell the walk may meet again (`walk_memoises`), by
+    // cell: the position of its answer in `cells`.
+    CellMemo<std::uint32_t> known;
+    std::vector<CellUsage> cells;
     // This thread's depth guard state, looked up once per walk.
     DepthGuard::State* depth = &DepthGuard::thread_state();
     // Where the walk also reports the named nodes it meets, in the order a
