@@ -97,12 +97,16 @@ def json_seeds(name):
 
 
 def protobuf_seeds():
-    from protobuf_models import TreeMaker, build
+    from protobuf_models import TreeMaker, build, element_chains
 
     models = build()
     make = TreeMaker(0)
+    # Element chains of 2**30 paths, which the reader walks once a cell; the
+    # texts the harness takes of the shared sums double with every level.
+    chains = [c for name, c in element_chains(30).items() if name != "shared sums"]
     values = [models["problem"], *models["constraints"].values(), *models["terms"].values(),
-              *models["exprs"].values(), *models["conditions"].values(), *(make.tree() for _ in range(40))]
+              *models["exprs"].values(), *models["conditions"].values(), *(make.tree() for _ in range(40)),
+              *chains]
     return [fv.to_protobuf(v) for v in values]
 
 

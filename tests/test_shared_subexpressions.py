@@ -5,6 +5,7 @@ expanded tree."""
 import pytest
 
 import forvela as fv
+from protobuf_models import element_chains
 
 STEPS = 50
 
@@ -368,3 +369,72 @@ def test_matches_past_any_memory_fail_at_once(names):
     # 2^50 repeats of x: the list could never be held.
     with pytest.raises(MemoryError):
         fv.extract_nodes(doubling(x, N, 50), fv.BinaryVar)
+
+
+# Elements whose sets name earlier elements: each chain stands for about
+# 2**40 paths. Building the constraints runs the forall check.
+CHAIN_LINKS = 40
+
+
+class Chains(tuple):
+    """Two copies of the chains, built apart. A failure report prints the
+    test's arguments: this prints short, where the values' texts are as long
+    as their paths."""
+
+    def __repr__(self):
+        return f"<element chains of {CHAIN_LINKS} links>"
+
+
+@pytest.fixture(scope="module")
+def chains():
+    return Chains((element_chains(CHAIN_LINKS), element_chains(CHAIN_LINKS)))
+
+
+CHAIN_NAMES = ["subscript sets", "sum sets", "reduction sets", "subscripted reduction sets", "shared sums"]
+
+
+@pytest.mark.parametrize("name", CHAIN_NAMES)
+def test_element_chains_walk_each_cell_once(chains, name):
+    # Answers are taken apart from the asserts: the text of a failed assert
+    # would print these values, whose texts are as long as their paths.
+    ours, theirs = chains
+    c = ours[name]
+    listed = [e for e, _ in c.forall]
+    same = fv.is_same(c, theirs[name])
+    assert same
+    term = fv.CustomPenaltyTerm("t", c.left, forall=listed)
+    same = fv.is_same(term, fv.CustomPenaltyTerm("t", theirs[name].left, forall=listed))
+    assert same
+    p = fv.Problem("p")
+    p += c
+    p += term
+    if not listed:
+        p += c.left
+    same = fv.is_same(fv.from_protobuf(fv.to_protobuf(p)), p)
+    assert same
+    names = {v.name for v in fv.extract_variables(c)}
+    assert {"x", "N"} | {e.name for e in listed} <= names
+    degree = (fv.is_linear(c.left), fv.is_quadratic(c.left), fv.is_dynamic_degree(c.left))
+    assert degree == (True, False, False)
+    # Another variable under the name of the chain's first element, deepest
+    # down, is refused.
+    deepest = listed[0].name if listed else "j0"
+    with pytest.raises(fv.ModelingError, match=f"Duplicated name.*: {deepest}$"):
+        p += fv.Constraint("d", fv.BinaryVar(deepest) <= 1)
+
+
+@pytest.mark.parametrize("name", ["subscript sets", "sum sets", "reduction sets", "subscripted reduction sets"])
+def test_element_chains_print_each_element_by_name(chains, name):
+    c = chains[0][name]
+    # Each element's set prints once, where a reduction shows it.
+    assert len(str(c)) < 100_000
+    assert len(c._repr_latex_()) < 100_000
+
+
+@pytest.mark.parametrize("name", ["subscript sets", "sum sets"])
+def test_element_chains_need_every_element_listed(chains, name):
+    c = chains[0][name]
+    # The set of the last element names the whole chain, down to the first.
+    listed = [e for e, _ in c.forall]
+    with pytest.raises(fv.ModelingError, match=f"not used in the forall list or any operator: {listed[0].name}$"):
+        fv.Constraint("c", c.left <= 1, forall=listed[1:])
