@@ -135,9 +135,9 @@ def test_exception_at_operator_node_is_discarded_but_not_at_leaf():
         fv.replace(p + 1, refuse_leaf)
 
 
-@pytest.mark.parametrize("exc", [KeyboardInterrupt, SystemExit])
+@pytest.mark.parametrize("exc", [KeyboardInterrupt, SystemExit, MemoryError, RecursionError])
 @pytest.mark.parametrize("at", [fv.AddOp, fv.NotEqualOp, fv.Subscript])
-def test_base_exceptions_stop_replace_at_once(exc, at):
+def test_interrupts_and_resource_errors_stop_replace_at_once(exc, at):
     i = fv.Element("i", belong_to=(0, 3))
     q = fv.Placeholder("q", ndim=1)
     p = fv.Placeholder("p")

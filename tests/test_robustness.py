@@ -1,4 +1,5 @@
 """Inputs that once crashed the interpreter or built silently wrong models."""
+import re
 import subprocess
 import sys
 import textwrap
@@ -75,6 +76,88 @@ def test_shape_of_huge_placeholder_is_refused_at_once(ndim):
     assert time.monotonic() - start < 1.0
 
 
+def empty_sample_set():
+    return fv.SampleSet(fv.Record({}, []), fv.Evaluation(), fv.MeasuringTime(), {})
+
+
+INDEX = ("__index__",)
+NUMBER = ("__index__", "__float__")
+EXPRESSION = (TypeError, r"^failed to convert into expression\.$")
+SOLUTION = (TypeError, r"^argument 'solution': Failed to extract a solution\.")
+RAISED = "raised"  # the exception raised by the object comes out unchanged
+
+# Every place that converts a user's object through the number protocol: the
+# call, the protocols it reaches (an object with only __float__ never gets
+# past a site that reads integers alone), and what an ordinary exception
+# raised there gives: (type, message pattern), RAISED, or None for success.
+CONVERSION_SITES = [
+    ("add", lambda v: fv.Placeholder("N") + v, NUMBER, EXPRESSION),
+    ("rmul", lambda v: v * fv.Placeholder("N"), NUMBER, EXPRESSION),
+    ("compare", lambda v: fv.Placeholder("N") <= v, NUMBER, EXPRESSION),
+    ("pow-modulo", lambda v: pow(fv.Placeholder("N"), 2, v), NUMBER, EXPRESSION),
+    ("abs", lambda v: fv.abs(v), NUMBER, (TypeError, r"^argument 'operand': failed to convert into expression\.$")),
+    ("max", lambda v: fv.max(fv.Placeholder("N"), v), NUMBER,
+     (TypeError, r"^argument 'operands': failed to convert into expression\.$")),
+    ("sum", lambda v: fv.sum(fv.Element("i", belong_to=3), v), NUMBER,
+     (TypeError, r"^argument 'operand': failed to convert into expression\.$")),
+    ("NumberLit", lambda v: fv.NumberLit(v), NUMBER,
+     (TypeError, r"^argument 'value': failed to extract enum NumericValue \('Integer \| Float'\)\n"
+                 r"- variant Integer \(Integer\): TypeError: .*\n"
+                 r"- variant Float \(Float\): TypeError: .*caused by ValueError: ordinary$")),
+    ("shape", lambda v: fv.BinaryVar("x", shape=[v]), NUMBER,
+     (TypeError, r"^argument 'shape': failed to convert into expression\.$")),
+    ("getitem", lambda v: fv.Placeholder("a", ndim=1)[v], NUMBER,
+     (TypeError, r"^'Raiser' object cannot be converted to 'Sequence'$")),
+    ("getitem-pair", lambda v: fv.Placeholder("w", ndim=2)[0, v], NUMBER, EXPRESSION),
+    ("belong_to", lambda v: fv.Element("i", belong_to=v), NUMBER,
+     (TypeError, r"^failed to convert into a set$")),
+    ("range", lambda v: fv.Element("i", belong_to=(0, v)), NUMBER,
+     (TypeError, r"^failed to convert into a set$")),
+    ("bound", lambda v: fv.IntegerVar("y", lower_bound=v, upper_bound=3), NUMBER,
+     (fv.ModelingError, r"^the input object is not used as the bound of a decision variable$")),
+    ("DataType-eq", lambda v: fv.DataType.FLOAT == v, INDEX, None),
+    ("ProblemSense-eq", lambda v: fv.ProblemSense.MINIMIZE == v, INDEX, None),
+    ("objective", lambda v: fv.Problem("p").__iadd__(v), NUMBER, (TypeError, r"^unsupported operand type")),
+    ("constraint", lambda v: fv.Constraint("c", fv.BinaryVar("x") == v), NUMBER, EXPRESSION),
+    ("penalty", lambda v: fv.CustomPenaltyTerm("p", v), NUMBER,
+     (TypeError, r"^argument 'expression': failed to convert into expression\.$")),
+    ("is_linear", lambda v: fv.is_linear(v), NUMBER,
+     (TypeError, r"^argument 'expr': failed to convert into expression\.$")),
+    ("extract_variables", lambda v: fv.extract_variables(v), NUMBER,
+     (TypeError, r"^the type of obj \(= Raiser\) is unsupported$")),
+    ("is_same", lambda v: fv.is_same(v, 1), NUMBER, (TypeError, r"^the type of src \(= Raiser\) is different")),
+    ("to_protobuf", lambda v: fv.to_protobuf(v), NUMBER,
+     (TypeError, r"^argument 'obj': failed to extract enum SerializableObject")),
+    ("replace-result", lambda v: fv.replace(fv.Placeholder("N") + 1, lambda n: v if isinstance(n, fv.AddOp) else n),
+     NUMBER, None),
+    ("record-index", lambda v: fv.Record({"x": [(([v],), [1.0], (2,))]}, []), INDEX, SOLUTION),
+    ("record-value", lambda v: fv.Record({"x": [(([0],), [v], (2,))]}, []), NUMBER, SOLUTION),
+    ("record-shape", lambda v: fv.Record({"x": [(([0],), [1.0], (v,))]}, []), INDEX, SOLUTION),
+    ("record-list-value", lambda v: fv.Record({"x": [[[[0]], [v], [2]]]}, []), NUMBER, SOLUTION),
+    # Sites that read one type pass every exception.
+    ("ndim", lambda v: fv.Placeholder("q", ndim=v), INDEX, RAISED),
+    ("len_at", lambda v: fv.Placeholder("a", ndim=1).len_at(v), INDEX, RAISED),
+    ("num_occurrences", lambda v: fv.Record({}, [v]), INDEX, RAISED),
+    ("atol", lambda v: empty_sample_set().feasible(atol=v), NUMBER, RAISED),
+]
+
+
+def raiser(protocol, exc):
+    """An object whose one number method, `protocol`, raises `exc`."""
+
+    def method(self):
+        raise exc
+
+    return type("Raiser", (), {protocol: method})()
+
+
+def site_params(with_protocols):
+    for name, convert, protocols, ordinary in CONVERSION_SITES:
+        for protocol in protocols if with_protocols else (None,):
+            yield pytest.param(convert, protocol, ordinary,
+                               id=name if protocol is None else f"{name}-{protocol.strip('_')}")
+
+
 class Interrupting:
     """Raises a non-Exception from every number protocol the conversions try."""
 
@@ -89,27 +172,44 @@ class Interrupting:
 
 
 @pytest.mark.parametrize("exc", [KeyboardInterrupt, SystemExit, GeneratorExit])
-@pytest.mark.parametrize(
-    "convert",
-    [
-        lambda v: fv.Placeholder("N") + v,
-        lambda v: v * fv.Placeholder("N"),
-        lambda v: fv.abs(v),
-        lambda v: fv.NumberLit(v),
-        lambda v: fv.BinaryVar("x", shape=[v]),
-        lambda v: fv.Placeholder("a", ndim=1)[v],
-        lambda v: fv.Element("i", belong_to=v),
-        lambda v: fv.Element("i", belong_to=(0, v)),
-        lambda v: fv.IntegerVar("y", lower_bound=v, upper_bound=3),
-        lambda v: fv.DataType.FLOAT == v,
-        lambda v: fv.max(fv.Placeholder("N"), v),
-    ],
-    ids=["add", "rmul", "abs", "NumberLit", "shape", "getitem", "belong_to", "range",
-         "bound", "DataType-eq", "max"],
-)
-def test_interrupts_propagate_out_of_conversions(convert, exc):
+@pytest.mark.parametrize("convert, protocol, ordinary", site_params(with_protocols=False))
+def test_interrupts_propagate_out_of_conversions(convert, protocol, ordinary, exc):
     with pytest.raises(exc):
         convert(Interrupting(exc))
+
+
+class Exhausted(MemoryError):
+    pass
+
+
+class TooDeep(RecursionError):
+    pass
+
+
+@pytest.mark.parametrize("exc", [MemoryError, RecursionError, Exhausted, TooDeep])
+@pytest.mark.parametrize("convert, protocol, ordinary", site_params(with_protocols=True))
+def test_resource_errors_pass_out_of_conversions_unchanged(convert, protocol, ordinary, exc):
+    raised = exc("out of room")
+    with pytest.raises(exc) as info:
+        convert(raiser(protocol, raised))
+    assert info.value is raised
+
+
+@pytest.mark.parametrize("convert, protocol, ordinary", site_params(with_protocols=True))
+def test_ordinary_errors_of_conversions_keep_their_outcome(convert, protocol, ordinary):
+    raised = ValueError("ordinary")
+    if ordinary is None:
+        convert(raiser(protocol, raised))
+    elif ordinary == RAISED:
+        with pytest.raises(ValueError) as info:
+            convert(raiser(protocol, raised))
+        assert info.value is raised
+    else:
+        error, pattern = ordinary
+        with pytest.raises(error) as info:
+            convert(raiser(protocol, raised))
+        assert type(info.value) is error
+        assert re.search(pattern, str(info.value), re.DOTALL)
 
 
 @pytest.mark.parametrize(

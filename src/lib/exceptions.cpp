@@ -93,8 +93,14 @@ std::string type_qualname(PyObject* obj) {
     return out;
 }
 
+bool pending_must_propagate() {
+    if (!PyErr_Occurred()) return false;
+    return !PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError) ||
+           PyErr_ExceptionMatches(PyExc_RecursionError);
+}
+
 Result<void> discard_pending() {
-    if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception)) return pending();
+    if (pending_must_propagate()) return pending();
     PyErr_Clear();
     return {};
 }

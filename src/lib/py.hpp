@@ -56,10 +56,17 @@ std::string type_qualname(PyObject* obj);
 // Fetches and clears the pending exception, giving "TypeName: message".
 std::string take_pending_description();
 
-// A conversion that tries its next form may drop the pending exception only
-// when it is an instance of Exception: this clears it and returns success.
-// KeyboardInterrupt, SystemExit, GeneratorExit and the internal-failure
-// exception stay pending and come back as the pending error.
+// Whether the pending exception must leave a conversion that would otherwise
+// drop it and try its next form: anything that is not an instance of
+// Exception (KeyboardInterrupt, SystemExit, GeneratorExit, the
+// internal-failure exception), and MemoryError and RecursionError, which say
+// the interpreter ran out of room, not that the object is of another form.
+// False when nothing is pending.
+bool pending_must_propagate();
+
+// A conversion that tries its next form drops the pending exception through
+// this: it clears it and returns success, unless pending_must_propagate(),
+// when the exception stays pending and comes back as the pending error.
 Result<void> discard_pending();
 
 // Whether an error of a conversion attempt must propagate instead of letting

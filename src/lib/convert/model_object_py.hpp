@@ -11,8 +11,8 @@ namespace forvela::py {
 
 // The value of a conversion attempt, or nullopt when it failed in a way that
 // lets the next form be tried (the pending exception, if any, cleared). An
-// exception that must not be swallowed (KeyboardInterrupt and the like)
-// comes back as the error.
+// exception that must not be swallowed (pending_must_propagate) comes back
+// as the error.
 template <class T>
 Result<std::optional<T>> attempt(Result<T> converted) {
     if (converted) return std::optional<T>(std::move(*converted));

@@ -54,8 +54,9 @@ public:
         return conditional_expr_from_python(got.get());
     }
 
-    // Only an exception that is an instance of Exception may be dropped;
-    // KeyboardInterrupt, SystemExit and internal failures stop the call.
+    // A failure at an operator node is dropped by the one rule of the
+    // conversions (discard_pending): KeyboardInterrupt, SystemExit,
+    // MemoryError, RecursionError and internal failures stop the call.
     Result<void> set_aside(const Error& error) override {
         if (error.kind == ErrorKind::PythonPending || PyErr_Occurred()) return discard_pending();
         return {};

@@ -23,7 +23,7 @@ Result<NumericValue> numeric_value_from_python(PyObject* obj) {
         Py_DECREF(index);
         if (!(v == -1 && PyErr_Occurred())) return NumericValue::of_integer(v);
     }
-    if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception)) return pending();
+    if (pending_must_propagate()) return pending();
     integer_failure = take_pending_description();
     if (is_complex_number(obj)) {
         // PyFloat_AsDouble would drop the imaginary part of NumPy's complex scalars.
@@ -32,7 +32,7 @@ Result<NumericValue> numeric_value_from_python(PyObject* obj) {
         double d = PyFloat_AsDouble(obj);
         if (!(d == -1.0 && PyErr_Occurred())) return NumericValue::of_float(d);
     }
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) return pending();
+    if (pending_must_propagate()) return pending();
     std::string float_failure = take_pending_description();
     return fail(ErrorKind::TypeError,
                 "failed to extract enum NumericValue ('Integer | Float')\n"

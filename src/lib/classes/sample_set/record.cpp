@@ -174,8 +174,8 @@ Result<SampleMap<Sample>> samples_from_python(PyObject* items, Convert&& convert
 }
 
 // Sparse first; when that fails anywhere, dense from the start; else the
-// one mismatch TypeError. An attempt's error is dropped only when it is an
-// Exception: an interrupt or an exit propagates.
+// one mismatch TypeError. An attempt's error is dropped through
+// discard_pending: an interrupt, an exit or a resource error propagates.
 Result<Solution> solution_from_python(PyObject* obj, Source source = Source::Python) {
     if (!PyDict_Check(obj)) return mismatch();
     FV_ASSIGN_OR_RETURN(Ref items, dict_items(obj));
