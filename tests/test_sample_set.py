@@ -352,6 +352,15 @@ def test_filter_arguments():
         s.lowest(atol=None)
 
 
+def refusal(call):
+    """The message of the ValueError `call()` raises, or None when it raises nothing."""
+    try:
+        call()
+    except ValueError as error:
+        return str(error)
+    return None
+
+
 def hostile(counts=None, solution=None, **fields):
     r = record(counts=counts) if solution is None else fv.Record(solution, [1, 2, 3, 4])
     return fv.SampleSet(r, evaluation(**fields), fv.MeasuringTime())
@@ -383,9 +392,12 @@ def test_lists_of_other_lengths_are_refused(parts, message, method):
     with pytest.raises(ValueError) as info:
         getattr(s, method)()
     assert str(info.value) == message
-    # the record on its own keeps what it holds, and the dict form does not need the lengths
-    assert s.record.to_dense().is_dense() and list(s.to_dict()) == ["record", "evaluation", "measuring_time",
-                                                                     "metadata"]
+    # the record on its own is judged by its own lists, alike by its frame and its dense conversion, and
+    # the dict form does not need the lengths
+    r = s.record
+    record_is_odd = message.startswith(("num_occurrences", "solution"))
+    assert refusal(r.to_dense) == refusal(r.to_pandas) == (message if record_is_odd else None)
+    assert list(s.to_dict()) == ["record", "evaluation", "measuring_time", "metadata"]
 
 
 def test_the_odd_list_is_named_beside_the_usual_length():

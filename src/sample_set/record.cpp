@@ -297,6 +297,7 @@ CooFormat dense_array_to_coo(const DenseArray& array) {
 }
 
 Result<Record> record_to_dense(const Record& r) {
+    FV_TRY(record_sample_count(r));
     if (is_dense(r)) return r;
     DenseSolution dense;
     for (const auto& [name, entries] : std::get<SparseSolution>(r.solution)) {

@@ -82,6 +82,8 @@ CooFormat dense_array_to_coo(const DenseArray& array);
 
 // The record with a dense solution: a copy when it is already dense, else
 // the first entry (in name, then sample order) that does not convert fails.
+// Either way its per-sample lists must hold one entry per sample
+// (`record_sample_count`).
 Result<Record> record_to_dense(const Record& r);
 Record record_to_sparse(const Record& r);
 
