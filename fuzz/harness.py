@@ -70,12 +70,12 @@ def sample_set():
     )
 
 
-def dense_sample_set():
+def dense_sample_set(empty_shape):
     import numpy as np
 
     record = fv.Record(
         {"x": [np.array([[0.0, 1.0], [2.0, 3.0]]), np.array([[1.0, 0.0], [0.0, 0.0]])],
-         "y": [np.array(5.0), np.array(1.0)], "z": [np.zeros((2, 0)), np.zeros((2, 0))]},
+         "y": [np.array(5.0), np.array(1.0)], "z": [np.zeros(empty_shape), np.zeros(empty_shape)]},
         [1, 2],
     )
     return fv.SampleSet(record, fv.Evaluation(energy=[0.5, -1.0], objective=[0.5, -1.0]), fv.MeasuringTime(), {})
@@ -83,7 +83,9 @@ def dense_sample_set():
 
 def json_seeds(name):
     seeds = []
-    for ss in (sample_set(), dense_sample_set()):
+    # The lists of the sample set's JSON hold no empty array of two axes;
+    # the record's own JSON does.
+    for ss in (sample_set(), dense_sample_set((0,) if name == "SampleSet" else (2, 0))):
         parts = {
             "SampleSet": ss,
             "Record": ss.record,

@@ -427,14 +427,18 @@ def entries(n):
          "solution['b'] has length 3, but num_occurrences has length 2"),
         ({"a": entries(2)}, [], "num_occurrences has length 0, but solution['a'] has length 2"),
         ({"x": [np.zeros(2)] * 2, "y": [np.zeros(2)]}, [1, 1], "solution['y'] has length 1, but num_occurrences has length 2"),
+        ({"x": []}, [1], "solution['x'] has length 0, but num_occurrences has length 1"),
+        # the lengths come before any entry is converted
+        ({"x": [(([5],), [1.0], (2,))] * 2}, [1], "num_occurrences has length 1, but solution['x'] has length 2"),
     ],
 )
-def test_pandas_refuses_lists_of_other_lengths(solution, counts, message):
+@pytest.mark.parametrize("method", ["to_pandas", "to_dense"])
+def test_lists_of_other_lengths_are_refused(solution, counts, message, method):
     r = fv.Record(solution, counts)
     with pytest.raises(ValueError) as info:
-        r.to_pandas()
+        getattr(r, method)()
     assert str(info.value) == message
-    # only the frame needs one entry per sample
+    # only the frame and the dense conversion need one entry per sample
     assert r.to_dict()["num_occurrences"] == counts
 
 
@@ -453,9 +457,9 @@ def test_pandas_refuses_lists_of_other_lengths(solution, counts, message):
     ],
 )
 def test_to_dense(entry, array):
-    r = sparse_record(entry, counts=[3, 4])
+    r = sparse_record(entry, counts=[3])
     d = r.to_dense()
-    assert d.is_dense() and r.is_sparse() and d.num_occurrences == [3, 4]
+    assert d.is_dense() and r.is_sparse() and d.num_occurrences == [3]
     assert d.solution["x"][0].tolist() == array
 
 
@@ -498,11 +502,12 @@ def test_to_dense_refusals(entry, error, message):
 
 
 def test_to_dense_reports_the_first_entry_in_name_then_sample_order():
-    r = fv.Record({"b": [(([7],), [1.0], (2,))], "a": [(([0],), [1.0], (2,)), (([6],), [1.0], (2,))]}, [])
+    fits = (([0],), [1.0], (2,))
+    r = fv.Record({"b": [(([7],), [1.0], (2,)), fits], "a": [fits, (([6],), [1.0], (2,))]}, [1, 1])
     with pytest.raises(IndexError, match=r"array at \[6\]"):
         r.to_dense()
-    lengths = fv.Record({"b": [(([0, 1],), [1.0], (2,))], "a": [(([0],), [1.0], (2,)), (([0], [1]), [], (2,))],
-                         "c": [(([5],), [1.0], (2,))]}, [])
+    lengths = fv.Record({"b": [(([0, 1],), [1.0], (2,)), fits], "a": [fits, (([0], [1]), [], (2,))],
+                         "c": [(([5],), [1.0], (2,)), fits]}, [1, 1])
     with pytest.raises(ValueError) as info:
         lengths.to_dense()
     assert str(info.value) == "solution['a'][1]: non_zero_indices[0] has length 1, but non_zero_values has length 0"
@@ -522,4 +527,4 @@ def test_conversions_of_the_same_kind_copy(sparse, dense):
     for r, convert in ((sparse, fv.Record.to_sparse), (dense, fv.Record.to_dense)):
         copy = convert(r)
         assert copy == r and copy is not r
-    assert fv.Record({"x": []}, [1]).to_dense().solution == {"x": []}
+    assert fv.Record({"x": []}, []).to_dense().solution == {"x": []}

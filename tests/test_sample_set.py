@@ -352,6 +352,15 @@ def test_filter_arguments():
         s.lowest(atol=None)
 
 
+def refusal(call):
+    """The message of the ValueError `call()` raises, or None when it raises nothing."""
+    try:
+        call()
+    except ValueError as error:
+        return str(error)
+    return None
+
+
 def hostile(counts=None, solution=None, **fields):
     r = record(counts=counts) if solution is None else fv.Record(solution, [1, 2, 3, 4])
     return fv.SampleSet(r, evaluation(**fields), fv.MeasuringTime())
@@ -383,9 +392,12 @@ def test_lists_of_other_lengths_are_refused(parts, message, method):
     with pytest.raises(ValueError) as info:
         getattr(s, method)()
     assert str(info.value) == message
-    # the record on its own keeps what it holds, and the dict form does not need the lengths
-    assert s.record.to_dense().is_dense() and list(s.to_dict()) == ["record", "evaluation", "measuring_time",
-                                                                     "metadata"]
+    # the record on its own is judged by its own lists, alike by its frame and its dense conversion, and
+    # the dict form does not need the lengths
+    r = s.record
+    record_is_odd = message.startswith(("num_occurrences", "solution"))
+    assert refusal(r.to_dense) == refusal(r.to_pandas) == (message if record_is_odd else None)
+    assert list(s.to_dict()) == ["record", "evaluation", "measuring_time", "metadata"]
 
 
 def test_the_odd_list_is_named_beside_the_usual_length():
@@ -475,11 +487,21 @@ def arrays(shape, samples):
             for k in range(samples)]
 
 
+# Shapes the lists of the sample set's JSON carry: every array with elements, and empty ones of one axis.
+CARRIED_SHAPES = [(), (1,), (4,), (2, 3), (3, 2), (3, 1), (1, 3), (2, 2, 2), (3, 2, 2), (0,), (1, 1, 1)]
+# Empty arrays of two or more axes: their lists end at the first empty axis, and [[], [], []] is also a
+# sparse entry.
+EMPTY_SHAPES = [(2, 0), (1, 0), (3, 0), (0, 3), (0, 0), (2, 0, 4), (3, 0, 0), (1, 1, 0)]
+
+
 @pytest.mark.parametrize("kind", ["dense", "sparse"])
 @pytest.mark.parametrize("samples", [1, 3])
-@pytest.mark.parametrize("shape", [(), (1,), (4,), (2, 3), (3, 2), (2, 2, 2), (2, 0), (0,), (1, 1, 1)])
-def test_json_round_trip(kind, samples, shape):
-    solution = {"x": arrays(shape, samples), "a": arrays((3,), samples)}
+@pytest.mark.parametrize("alone", [True, False])
+@pytest.mark.parametrize("shape", CARRIED_SHAPES)
+def test_json_round_trip(kind, samples, alone, shape):
+    solution = {"x": arrays(shape, samples)}
+    if not alone:
+        solution["a"] = arrays((3,), samples)
     r = fv.Record(solution, list(range(1, samples + 1)))
     s = fv.SampleSet(r if kind == "dense" else r.to_sparse(), fv.Evaluation(energy=[0.5] * samples),
                      fv.MeasuringTime(total=2.0), {"solver": "test", "tags": [1, None]})
@@ -492,6 +514,21 @@ def test_json_round_trip(kind, samples, shape):
             assert all(a.dtype == np.float64 for a in got)
             assert all(np.array_equal(a, b) for a, b in zip(got, expected))
     assert fv.Record.from_json(s.record.to_json()) == s.record
+
+
+@pytest.mark.parametrize("shape", EMPTY_SHAPES)
+def test_json_refuses_a_shape_its_lists_lose(shape):
+    r = fv.Record({"a": arrays((2, 2), 2), "b": [np.zeros(3), np.zeros(shape)]}, [1, 2])
+    s = fv.SampleSet(r, fv.Evaluation(energy=[0.5, 1.0]), fv.MeasuringTime())
+    with pytest.raises(ValueError) as info:
+        s.to_json()
+    assert str(info.value) == (f"solution['b'][1] has shape {list(shape)}: an empty array of two or more axes "
+                               "cannot be written as JSON lists (Record.to_json keeps its shape)")
+    # the record's own JSON keeps the shape, and so do the sparse entries of the sample set's
+    assert fv.Record.from_json(r.to_json()) == r
+    sparse = fv.SampleSet(r.to_sparse(), s.evaluation, s.measuring_time)
+    back = fv.SampleSet.from_json(sparse.to_json())
+    assert back == sparse and back.is_sparse() and back.record.to_dense().solution["b"][1].shape == shape
 
 
 def json_with_solution(solution):

@@ -59,6 +59,15 @@ void append_tuple(std::string& out, const Items& items, Append&& append) {
     out += ')';
 }
 
+// "solution['x'][1]": sample `sample` of the variable `name` in messages.
+std::string sample_name(std::string_view name, std::size_t sample) {
+    std::string s = entry_name("solution", name);
+    s += '[';
+    append_unsigned(s, sample);
+    s += ']';
+    return s;
+}
+
 void display_coo(std::string& out, const CooFormat& entry) {
     out += '(';
     append_tuple(out, entry.non_zero_indices,
@@ -185,6 +194,25 @@ void record_display(std::string& out, const Record& r) {
     out += ')';
 }
 
+Result<void> dense_shapes_survive_lists(const Record& r) {
+    const auto* dense = std::get_if<DenseSolution>(&r.solution);
+    if (!dense) return {};
+    for (const auto& [name, arrays] : *dense) {
+        for (std::size_t i = 0; i < arrays.size(); ++i) {
+            const DenseArray& a = arrays[i];
+            if (!a.data.empty() || a.shape.size() < 2) continue;
+            std::string message = sample_name(name, i);
+            message += " has shape ";
+            append_index_list(message, a.shape);
+            message +=
+                ": an empty array of two or more axes cannot be written as JSON lists "
+                "(Record.to_json keeps its shape)";
+            return fail(ErrorKind::ValueError, std::move(message));
+        }
+    }
+    return {};
+}
+
 // ---- dense and sparse conversion ----
 
 Result<std::uint64_t> dense_element_count(std::span<const std::uint64_t> shape) {
@@ -215,10 +243,8 @@ Result<void> coo_lengths_agree(const CooFormat& entry, std::string_view name, st
     const std::size_t values = entry.non_zero_values.size();
     const auto odd = std::ranges::find_if(lists, [&](const auto& list) { return list.size() != values; });
     if (odd == lists.end()) return {};
-    std::string list = entry_name("solution", name);
-    list += '[';
-    append_unsigned(list, sample);
-    list += "]: non_zero_indices[";
+    std::string list = sample_name(name, sample);
+    list += ": non_zero_indices[";
     append_unsigned(list, static_cast<std::size_t>(odd - lists.begin()));
     list += ']';
     return length_mismatch(list, odd->size(), "non_zero_values", values);
@@ -297,6 +323,7 @@ CooFormat dense_array_to_coo(const DenseArray& array) {
 }
 
 Result<Record> record_to_dense(const Record& r) {
+    FV_TRY(record_sample_count(r));
     if (is_dense(r)) return r;
     DenseSolution dense;
     for (const auto& [name, entries] : std::get<SparseSolution>(r.solution)) {

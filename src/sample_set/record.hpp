@@ -62,6 +62,15 @@ void record_display(std::string& out, const Record& r);
 void write_record(JsonWriter& w, const Record& r);
 Result<Record> read_record(JsonReader& r);
 
+// Whether every dense sample can be written as the nested lists (a bare
+// number without axes) of the sample set's JSON and read back with its
+// shape: an array with elements can, and so can one of at most one axis.
+// An empty array of two or more axes cannot: its lists hold no axis past
+// the first empty one ((0, 3) would read back as (0,)), and (3, 0) would
+// read back as a sparse entry. ValueError naming the first such sample, in
+// name then sample order; a sparse record always passes.
+Result<void> dense_shapes_survive_lists(const Record& r);
+
 // ---- dense and sparse conversion ----
 
 // The element count of a shape: the product of its dimensions, refused
@@ -82,6 +91,8 @@ CooFormat dense_array_to_coo(const DenseArray& array);
 
 // The record with a dense solution: a copy when it is already dense, else
 // the first entry (in name, then sample order) that does not convert fails.
+// Either way its per-sample lists must hold one entry per sample
+// (`record_sample_count`).
 Result<Record> record_to_dense(const Record& r);
 Record record_to_sparse(const Record& r);
 

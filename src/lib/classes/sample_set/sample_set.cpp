@@ -218,6 +218,10 @@ PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
 PyObject* to_json(PyObject* self, PyObject*) {
     return boundary([&]() -> PyResult {
         FV_ASSIGN_OR_RETURN(Ref dump, snippet_function(kDumpSnippet, "dump"));
+        // The dense samples become nested lists: a shape they would lose is
+        // refused before anything is written.
+        FV_TRY(with_shared<Self>(self,
+                                 [](const Self& v) { return dense_shapes_survive_lists(v.parts.record); }));
         FV_ASSIGN_OR_RETURN(Ref dict, sample_set_to_dict(self));
         return checked(PyObject_CallOneArg(dump.get(), dict.get()));
     });
