@@ -113,11 +113,18 @@ bool is_variable(const Expression& e) {
 // from hash to the positions of the items with that hash.
 class VariableSet final : public NodeVisitor {
 public:
-    // A cell met again adds nothing: its variables went in at its first visit.
+    // A cell met again adds nothing: its variables went in at its first
+    // visit. A variable's cell is looked up whether or not the walk keeps it
+    // in its memo, which costs less than comparing it with the variables.
     bool expression(const Expression& node, bool shared) override {
-        if (!node.cell_key() || (shared && !seen_.insert({node.cell_key()}))) return false;
-        if (is_variable(node)) add(node);
-        return true;
+        const NodeBase* cell = node.cell_key();
+        if (!cell) return false;
+        if (is_variable(node)) {
+            if (!seen_.insert({cell})) return false;
+            add(node);
+            return true;
+        }
+        return !shared || seen_.insert({cell});
     }
     bool condition(const ConditionalExpr& node, bool shared) override {
         return !shared || seen_.insert({node.cell_key()});

@@ -76,12 +76,19 @@ void apply(ElementUsage& usage, const CellUsage& cell) {
     for (const Element* e : cell.bound) usage.bound.insert(*e);
 }
 
-// Runs `walk` over the parts of `cell` at its first meeting, on sets of its
-// own and outside any scope, keeps what it found, and adds that to the usage
-// at every meeting: a cell met again is walked once, whatever its scopes.
+// A cell the walk may meet again: at its first meeting its parts are walked
+// in place; at the next, once more on sets of their own and outside any
+// scope, and what they leave free and bind is kept, to be added to the usage
+// at this and every later meeting, whatever its scope. So the parts of a cell
+// are walked twice at most, and a cell held elsewhere but met once by this
+// walk costs no more than a look in the memo.
+constexpr std::uint32_t kWalkedInPlace = UINT32_MAX;
+
 template <class Walk>
 void walk_parts_once(ElementUsage& usage, const NodeBase* cell, Walk&& walk) {
-    if (const std::uint32_t* at = usage.known.find({cell})) return apply(usage, usage.cells[*at]);
+    if (const std::uint32_t* at = usage.known.find({cell}); at && *at != kWalkedInPlace)
+        return apply(usage, usage.cells[*at]);
+    if (usage.known.insert({cell}, kWalkedInPlace)) return walk();
     ElementSet free;
     ElementSet bound;
     std::vector<const Element*> scope;
@@ -96,7 +103,7 @@ void walk_parts_once(ElementUsage& usage, const NodeBase* cell, Walk&& walk) {
     std::swap(usage.scope, scope);
     const auto at = static_cast<std::uint32_t>(usage.cells.size());
     usage.cells.push_back(std::move(found));
-    usage.known.insert({cell}, at);
+    *usage.known.find({cell}) = at;
     apply(usage, usage.cells[at]);
 }
 

@@ -68,7 +68,7 @@ struct ElementUsage {
     // The indices of the reductions around the node being walked.
     std::vector<const Element*> scope;
     // The usage of each cell the walk may meet again (`walk_memoises`), by
-    // cell: the position of its answer in `cells`.
+    // cell: the position of its answer in `cells`, once it was met twice.
     CellMemo<std::uint32_t> known;
     std::vector<CellUsage> cells;
     // This thread's depth guard state, looked up once per walk.
