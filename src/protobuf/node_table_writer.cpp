@@ -67,8 +67,7 @@ std::uint64_t NodeArena::append(std::string_view node, bool indexed, std::uint32
     p = Writer::put_varint(p, node.size());
     const auto offset = static_cast<std::uint32_t>(p - out_.data());
     nodes_.push_back(Entry{offset, indexed ? static_cast<std::uint32_t>(node.size()) : 0, 0, 0});
-    depths_.push_back(static_cast<std::uint16_t>(depth));
-    chained_.push_back(0);
+    facts_.push_back(Facts{static_cast<std::uint16_t>(depth), 0});
     std::memcpy(p, node.data(), node.size());
     out_.commit(p + node.size());
     return id;
@@ -80,11 +79,11 @@ std::uint64_t NodeArena::insert(std::string_view node, std::uint64_t after, std:
     const std::size_t child = after - 1;
     for (std::uint32_t k = nodes_[child].parents; k != 0; k = nodes_[k - 1].next)
         if (stored_is(k, node)) return k - 1;
-    if (chained_[child] < kChained) {
+    if (facts_[child].chained < kChained) {
         const std::uint64_t id = append(node, true, depth);
         nodes_[id].next = nodes_[child].parents;
         nodes_[child].parents = static_cast<std::uint32_t>(id + 1);
-        ++chained_[child];
+        ++facts_[child].chained;
         return id;
     }
     const std::uint64_t h = hash_bytes(node);

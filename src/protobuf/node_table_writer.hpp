@@ -119,7 +119,7 @@ public:
     void remember_cell(const void* cell, std::uint64_t id) { cells_.insert(cell, id); }
 
     // The depth of node `id`.
-    std::uint32_t depth(std::uint64_t id) const { return depths_[id]; }
+    std::uint32_t depth(std::uint64_t id) const { return facts_[id].depth; }
 
     std::string_view bytes() const { return out_.view(); }
     // The table's bytes, taken: the arena is done with. They keep room in
@@ -165,9 +165,13 @@ private:
     std::uint32_t field_;
     Writer out_;
     BlockVector<Entry> nodes_;
-    BlockVector<std::uint8_t> chained_;  // per node: the nodes chained from it
-    LargeVector<std::uint16_t> depths_;  // per node: its depth
+    // Per node: its depth, and the nodes chained from it.
+    struct Facts {
+        std::uint16_t depth;
+        std::uint8_t chained;
+    };
     static_assert(kMaxNodeDepth <= 0xffff, "a depth fits in 16 bits");
+    BlockVector<Facts> facts_;
     LargeVector<Slot> slots_;  // open addressing, at most half full
     struct Hashed {
         std::uint64_t hash;
