@@ -209,3 +209,59 @@ def element_chains(links):
         "subscripted reduction sets": sums(lambda total: T[total]),
         "shared sums": fv.Constraint("c", shared <= 1),
     }
+
+
+# Chains of sums that the writer takes two table levels a link: over a new
+# element of N each time, of the chain plus the element.
+def sum_chain(n, reduce=fv.sum, condition=False):
+    N = fv.Placeholder("N")
+    e = fv.BinaryVar("x")
+    for k in range(n):
+        j = fv.Element(f"j{k}", belong_to=N)
+        e = reduce((j, j != 3) if condition else j, e + j)
+    return e
+
+
+# Sums over an element whose range ends at the sum before.
+def range_end_chain(n):
+    e = fv.Placeholder("N")
+    for k in range(n):
+        j = fv.Element(f"j{k}", belong_to=(0, e))
+        e = fv.sum(j, j)
+    return e + fv.BinaryVar("x")
+
+
+CHAINS = {
+    "sum": sum_chain,
+    "prod": lambda n: sum_chain(n, fv.prod),
+    "sum with a condition": lambda n: sum_chain(n, condition=True),
+    "range ends at the sum before": range_end_chain,
+}
+
+
+def deepest_written(make, most=6000):
+    """The longest chain `make` gives that to_protobuf writes, and its bytes
+    (run on a big stack: the writer must stop at its depth limit, not at the
+    stack's end)."""
+    def written(n):
+        try:
+            return fv.to_protobuf(make(n))
+        except RecursionError:
+            return None
+
+    lo, hi = 1, most
+    assert written(lo) is not None and written(hi) is None
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        if written(mid) is None:
+            hi = mid
+        else:
+            lo = mid
+    return lo, written(lo)
+
+
+def expr_table(pb2, data):
+    """The root and node table of bytes holding an Expr body (no ids)."""
+    h = pb2.Header()
+    h.ParseFromString(data)
+    return h.expr.root_id, list(h.expr.expr_nodes)

@@ -4,6 +4,7 @@ runtime (`pb2`) for the decoding rules."""
 import pytest
 
 import forvela as fv
+from protobuf_models import CHAINS, deepest_written, expr_table
 from stacks import on_big_stack
 
 DE = fv.ProtobufDeserializationError
@@ -527,6 +528,8 @@ BUILDER_REFUSALS = [
     ([A2, P, bounded(0, 1, lower_type=2)], 2,
      "the number of dimensions of a lower bound (= 2) must be equal to zero or the number of an integer variable (= 0)"),
     ([X, P, bounded(0, 1)], 2, "the lower bound contains a decision variable"),
+    # refused before the upper bound is read, whose node fails too
+    ([P, {"number_lit": {"type": 9}}, bounded(0, 1, lower_type=2)], 2, "the placeholder is a scalar"),
     ([P, X, bounded(0, 1)], 2, "the upper bound contains a decision variable"),
     ([P, X, binary_node(1, 0, 0), terms_node(1, 2, 1), bounded(0, 3)], 4,
      "the upper bound contains a decision variable"),
@@ -710,6 +713,35 @@ def test_every_error_table_fails_alike_in_either_node_order(pb2, make):
     forward, backward = outcome(data), outcome(h.SerializeToString())
     assert forward[0] != "read"
     assert backward == forward
+
+
+@pytest.mark.parametrize("name", CHAINS)
+def test_the_deepest_chain_written_reads_alike_in_reversed_order(pb2, name):
+    # The walk that reads tables out of the writer's order measures depth as
+    # the one pass does, from the nodes each rule reads.
+    def check():
+        _, data = deepest_written(CHAINS[name])
+        h = pb2.Header()
+        h.ParseFromString(data)
+        reverse_tables(h)
+        back = fv.from_protobuf(h.SerializeToString())
+        assert expr_table(pb2, fv.to_protobuf(back)) == expr_table(pb2, data)
+
+    on_big_stack(check)
+
+
+@pytest.mark.parametrize("terms", [
+    lambda k: {"number_lit": {"type": 2, "value": k}},
+    lambda k: {"unary_op": {"kind": 1, "operand_id": 0}},
+], ids=["literals", "operations"])
+def test_a_long_list_named_before_its_terms_is_read(pb2, terms):
+    # A sum that names 300,000 terms standing after it: the walk reads the
+    # list as it reads any other (one read per term at most a few times, not
+    # once per term before it).
+    n = 300_000
+    nodes = [P, terms_node(1, *range(2, n + 2))] + [terms(k) for k in range(n)]
+    back = fv.from_protobuf(expr_body(pb2, nodes, 1))
+    assert isinstance(back, fv.AddOp) and len(back.terms) == n
 
 
 @pytest.mark.parametrize("make, name", [(fv.min, "min()"), (fv.max, "max()")])

@@ -3,7 +3,7 @@
 import pytest
 
 import forvela as fv
-from protobuf_models import TreeMaker, build, leaves_to
+from protobuf_models import CHAINS, TreeMaker, build, deepest_written, expr_table, leaves_to
 from stacks import on_big_stack, on_stack
 
 M = build()
@@ -203,6 +203,24 @@ def test_deepest_written_tree_reads_back(leaf, whole_problem):
         fv.to_protobuf(fv.from_protobuf(data))
 
     on_big_stack(read_and_write_again)
+
+
+@pytest.mark.parametrize("name", CHAINS)
+def test_each_chain_reads_back_at_the_writers_largest_depth(pb2, name):
+    # The writer and the reader measure a table's depth alike, so the
+    # deepest chain written reads back, and one link more is not written.
+    make = CHAINS[name]
+
+    def check():
+        n, data = deepest_written(make)
+        assert n > 1000
+        back = fv.from_protobuf(data)
+        assert fv.is_same(back, make(n))
+        assert expr_table(pb2, fv.to_protobuf(back)) == expr_table(pb2, data)
+        with pytest.raises(RecursionError):
+            fv.to_protobuf(make(n + 1))
+
+    on_big_stack(check)
 
 
 N0 = fv.Placeholder("N")

@@ -25,6 +25,7 @@
 #include "model/result_macros.hpp"
 #include "protobuf/codes.hpp"
 #include "protobuf/messages.hpp"
+#include "protobuf/node_depth.hpp"
 #include "protobuf/schema.hpp"
 
 namespace forvela {
@@ -136,22 +137,30 @@ private:
     std::vector<Expression> own_;
 };
 
+// Whether a read of a node is one of a list (the terms of a sum or of a
+// logical operation, the subscripts of a subscript, a shape). A rule reads
+// every node of a list whatever the values of those before it, and reads one
+// list at most: so a source may hand out a stand-in for a node of a list it
+// has not built yet, and learn the whole list in one run of the rule.
+enum class Read : bool { One, OfList };
+
 // What a node of a table is, by its member and the way it is read: its
 // checks and its construction, one function each, over the values of the
 // nodes it names. Both readers of a table build every node here, and differ
 // only in how they reach those values. A source `S` gives:
-//   nodes()            the table;
-//   expression(id)     node id (a node of the table) read as an expression
-//                      (the value the source keeps), or null;
-//   operand<T>(id)     the placeholder, element, decision variable or
-//                      subscript of node id, whose member is that kind, as
-//                      it stands (of any dimension), or none;
-//   failure()          the error of the last read that gave none;
-//   condition(id)      node id read as a condition, or its error;
-//   prefetch(ids, k)   a hint that the k-th of `ids` is read next.
+//   nodes()              the table;
+//   expression(id, r)    node id (a node of the table) read as an expression
+//                        (the value the source keeps), or null;
+//   operand<T>(id)       the placeholder, element, decision variable or
+//                        subscript of node id, whose member is that kind, as
+//                        it stands (of any dimension), or none;
+//   failure()            the error of the last read that gave none;
+//   condition(id, r)     node id read as a condition, or its error;
+//   prefetch(ids, k)     a hint that the k-th of `ids` is read next.
 // Every node is built through the model's own constructors and checks, the
 // builders' included: whatever they refuse, the reader refuses with their
-// message.
+// message. The nodes a rule reads are the node's children: the sources
+// measure a node's depth (node_depth.hpp) and order their work by them.
 template <class S>
 struct NodeRules {
     // Node `id`, named by the node being built, read as an expression;
@@ -163,9 +172,36 @@ struct NodeRules {
         if (!e) return s.failure();
         return *e;
     }
-    static Result<ConditionalExpr> condition_at(S& s, std::uint64_t id, const char* missing) {
+    static Result<ConditionalExpr> condition_at(S& s, std::uint64_t id, const char* missing,
+                                                Read read = Read::One) {
         if (id >= s.nodes().size()) return decoding_error(missing);
-        return s.condition(id);
+        return s.condition(id, read);
+    }
+
+    // Node i as it stands: a placeholder, an element, a decision variable or
+    // a subscript as itself (of any dimension), a comparison or logical node
+    // as a condition, handed to `keep` (the value is then a literal that
+    // stands in for it), any other node as an expression.
+    template <class Keep>
+    static Result<Expression> standing(S& s, std::uint64_t i, Keep&& keep) {
+        const pb::NodeTable& nodes = s.nodes();
+        switch (nodes.member(i)) {
+            case pb::expr_node::kPlaceholder:
+                return Expression(placeholder_value(nodes.get<pb::Placeholder>(i)));
+            case pb::expr_node::kElement: return as_expression(element(s, i));
+            case pb::expr_node::kDecisionVar: return as_expression(decision_var(s, i));
+            case pb::expr_node::kSubscript: return as_expression(subscript(s, i));
+            case pb::expr_node::kBinaryOp:
+            case pb::expr_node::kCommutativeOp:
+                if (is_condition(nodes, i)) {
+                    FV_ASSIGN_OR_RETURN(ConditionalExpr c, condition(s, i));
+                    keep(std::move(c));
+                    return Expression(NumericValue{});
+                }
+                break;
+            default: break;
+        }
+        return operation(s, i);
     }
 
     // Node i read as an expression.
@@ -292,6 +328,12 @@ struct NodeRules {
     }
 
 private:
+    template <class T>
+    static Result<Expression> as_expression(Result<Box<T>> operand) {
+        if (!operand) return std::unexpected(std::move(operand.error()));
+        return Expression(std::move(*operand));
+    }
+
     // The nodes of `range` read as expressions, in order, onto the end of
     // `into` (a Scratch or a vector).
     template <class Into>
@@ -300,7 +342,7 @@ private:
         for (std::size_t k = 0; k < ids.size(); ++k) {
             s.prefetch(ids, k);
             if (ids[k] >= s.nodes().size()) return decoding_error(missing);
-            const Expression* e = s.expression(ids[k]);
+            const Expression* e = s.expression(ids[k], Read::OfList);
             if (!e) return s.failure();
             into.push_back(Expression(*e));
         }
@@ -433,7 +475,7 @@ private:
         for (std::uint64_t id : s.nodes().ids_of(c.term_ids)) {
             FV_ASSIGN_OR_RETURN(
                 ConditionalExpr t,
-                condition_at(s, id, "the Expression message contained an invalid operand id"));
+                condition_at(s, id, "the Expression message contained an invalid operand id", Read::OfList));
             terms.push_back(std::move(t));
         }
         if (terms.size() < 2) return decoding_error(kInvalidCommutative);
@@ -533,9 +575,13 @@ private:
 // variable, a subscript), and that one value is shared by all its parents:
 // the cost is linear in the table, however large the tree it stands for.
 // The walk needs no stack per level: a work stack of nodes whose children
-// are being built replaces recursion, and each node is built once its
-// children are (by NodeRules). A reference back to a node on that stack is
-// a cycle, and a node nested deeper than the writer would walk is refused.
+// are being built replaces recursion. A node's children are the nodes its
+// rule reads: the rule is run, and each node it reads that is not built yet
+// is built first (in the order read), then the rule runs again. A node read
+// alone ends that run; the nodes of a list it reads in full, each standing in
+// for a value by a literal, so a long list costs one more run, not one per
+// term. A reference back to a node on the work stack is a cycle, and a node
+// deeper than the writer writes is refused.
 //
 // The tables the writer makes are read by OnePass; this walk reads the
 // others, and gives the errors of all.
@@ -546,30 +592,23 @@ public:
     Result<Expression> expression_at(std::uint64_t id, const char* text) {
         return Rules::expression_at(*this, id, text);
     }
-    Result<ConditionalExpr> condition_at(std::uint64_t id, const char* text) {
-        return Rules::condition_at(*this, id, text);
-    }
     Result<ForallIndex> index(const pb::Index& index) { return Rules::index(*this, index); }
 
-    // The source of NodeRules: every value is built before it is read.
+    // The source of NodeRules. Within a rule, a read of a node not built
+    // yet leaves it to be built first; outside one, it builds it.
     const pb::NodeTable& nodes() const { return nodes_; }
 
-    // Node i read as an expression; none with failure() set where it cannot
-    // be built.
-    const Expression* expression(std::uint64_t i) {
-        if (!built(kAsExpression, i)) {
-            Result<void> made = build_all(kAsExpression, i);
-            if (!made) {
-                failure_ = std::move(made.error());
-                return nullptr;
-            }
-        }
+    const Expression* expression(std::uint64_t i, Read read = Read::One) {
+        if (!ready(kAsExpression, i, read)) return read == Read::OfList && making_ ? &stand_in_ : nullptr;
         return &slots_[i].expression;
     }
     std::unexpected<Error> failure() { return std::unexpected(std::move(failure_)); }
 
-    Result<ConditionalExpr> condition(std::uint64_t i) {
-        if (!built(kAsCondition, i)) FV_TRY(build_all(kAsCondition, i));
+    Result<ConditionalExpr> condition(std::uint64_t i, Read read = Read::One) {
+        if (!ready(kAsCondition, i, read)) {
+            if (read == Read::OfList && making_) return stand_in_condition();
+            return failure();
+        }
         return *conditions_[i];
     }
 
@@ -580,17 +619,12 @@ public:
         if constexpr (std::is_same_v<T, Placeholder>) {
             NodeBase*& cell = slots()[i].cell;
             if (!cell) cell = placeholder_value(get<pb::Placeholder>(i)).release();
+            if (making_) name(i, 1);
         } else {
             constexpr Mode mode = std::is_same_v<T, Element>       ? kAsElement
                                   : std::is_same_v<T, DecisionVar> ? kAsVariable
                                                                    : kAsSubscript;
-            if (!built(mode, i)) {
-                Result<void> made = build_all(mode, i);
-                if (!made) {
-                    failure_ = std::move(made.error());
-                    return std::nullopt;
-                }
-            }
+            if (!ready(mode, i, Read::One)) return std::nullopt;
         }
         return share<T>(i);
     }
@@ -631,7 +665,7 @@ private:
             if (cell) release_node(cell);
         }
     };
-    static_assert(DepthGuard::kLimit <= 0xffff, "a depth fits in a slot");
+    static_assert(pb::kMaxNodeDepth <= 0xffff, "a depth fits in a slot");
     static_assert(sizeof(Slot) == 32);
 
     Slot* slots() {
@@ -647,19 +681,43 @@ private:
     std::uint32_t depth_of(Mode mode, std::uint64_t i) const {
         return mode == kAsExpression ? slots_[i].depth : slots_[i].other_depth;
     }
+    void set_depth(Mode mode, std::uint64_t i, std::uint32_t depth) {
+        (mode == kAsExpression ? slots_[i].depth : slots_[i].other_depth) = static_cast<std::uint16_t>(depth);
+    }
 
     template <class T>
     Box<T> share(std::uint64_t i) const {
         return Box<T>::share(static_cast<Node<T>*>(slots_[i].cell));
     }
 
-    // The levels a node in `mode` adds to the depth of those above it: a
-    // decision variable is one level with the expression node that holds it,
-    // as the writer's walk counts it.
-    static std::uint32_t level(Mode mode) { return mode == kAsVariable ? 0 : 1; }
+    // A node the rule being run reads, `depth` deep, named for the depth of
+    // the node it makes.
+    void name(std::uint64_t i, std::uint32_t depth) {
+        if (i == making_id_)
+            named_.name_itself(depth);
+        else
+            named_.name(depth);
+    }
 
-    void set_depth(Mode mode, std::uint64_t i, std::uint32_t depth) {
-        (mode == kAsExpression ? slots_[i].depth : slots_[i].other_depth) = static_cast<std::uint16_t>(depth);
+    // Whether node i is built in `mode`. Within a rule, a node not built is
+    // left to be built before the rule runs again (false); outside one, it is
+    // built now (false on a failure, which failure() gives).
+    bool ready(Mode mode, std::uint64_t i, Read read) {
+        if (built(mode, i)) {
+            if (making_) name(i, depth_of(mode, i));
+            return true;
+        }
+        if (making_) {
+            pending_.push_back(Child{i, mode, read});
+            failure_ = Error{ErrorKind::Internal, {}};
+            return false;
+        }
+        Result<void> made = build_all(mode, i);
+        if (!made) {
+            failure_ = std::move(made.error());
+            return false;
+        }
+        return true;
     }
 
     // A node of the work stack: its children to build are the entries of
@@ -673,36 +731,26 @@ private:
     struct Child {
         std::uint64_t id;
         Mode mode;
+        Read read;
     };
 
-    // Builds node `root` in `mode` after every node it needs, children
-    // first. A build that reads a node not built yet (none should) starts
-    // a walk of its own, one level deeper.
+    // Builds node `root` in `mode` after every node it reads, children first.
     Result<void> build_all(Mode mode, std::uint64_t root) {
-        DepthGuard guard;
         Slot* s = slots();
-        const std::size_t base_frames = frames_.size(), base_pending = pending_.size();
         auto unwind = [&] {
-            for (std::size_t k = base_frames; k < frames_.size(); ++k)
-                s[frames_[k].id].marks &= static_cast<std::uint8_t>(~bit(frames_[k].mode));
-            frames_.resize(base_frames);
-            pending_.resize(base_pending);
+            for (const Frame& f : frames_) s[f.id].marks &= static_cast<std::uint8_t>(~bit(f.mode));
+            frames_.clear();
+            pending_.clear();
         };
         auto push = [&](Mode m, std::uint64_t i) {
             s[i].marks |= bit(m);
-            std::size_t begin = pending_.size();
-            children(m, i, [&](std::uint64_t id, Mode c) {
-                pending_.push_back(Child{id, c});
-                return true;
-            });
-            frames_.push_back(Frame{i, begin, begin, m});
+            frames_.push_back(Frame{i, pending_.size(), pending_.size(), m});
         };
-        if (s[root].marks & bit(mode)) return decoding_error(kCycle);
         push(mode, root);
-        while (frames_.size() > base_frames) {
+        while (!frames_.empty()) {
             Frame& top = frames_.back();
             if (top.next < pending_.size()) {
-                Child c = pending_[top.next++];
+                const Child c = pending_[top.next++];
                 if (s[c.id].built & bit(c.mode)) continue;
                 if (s[c.id].marks & bit(c.mode)) {
                     unwind();
@@ -711,29 +759,34 @@ private:
                 push(c.mode, c.id);
                 continue;
             }
-            Frame done = top;
-            std::uint32_t below = 0;
-            for (std::size_t k = done.begin; k < pending_.size(); ++k)
-                below = std::max(below, depth_of(pending_[k].mode, pending_[k].id));
-            const std::uint32_t depth = below + level(done.mode);
-            if (depth > static_cast<std::uint32_t>(DepthGuard::kLimit)) {
-                unwind();
-                return decoding_error(kTooDeep);
+            const Frame f = top;
+            pending_.resize(f.begin);
+            making_ = true;
+            making_id_ = f.id;
+            named_ = pb::NodeDepth{};
+            Result<void> made = make(f.mode, f.id);
+            making_ = false;
+            if (pending_.size() > f.begin) {
+                // Nodes to build first. A node read alone after the nodes of
+                // a list is read again once they stand for themselves.
+                if (pending_.size() - f.begin > 1 && pending_.back().read == Read::One) pending_.pop_back();
+                top.next = f.begin;
+                continue;
             }
-            frames_.pop_back();
-            pending_.resize(done.begin);
-            s[done.id].marks &= static_cast<std::uint8_t>(~bit(done.mode));
-            Result<void> made = make(done.mode, done.id);
+            if (made && named_.too_deep()) made = decoding_error(kTooDeep);
             if (!made) {
                 unwind();
                 return made;
             }
-            set_depth(done.mode, done.id, depth);
+            set_depth(f.mode, f.id, named_.depth());
+            s[f.id].built |= bit(f.mode);
+            s[f.id].marks &= static_cast<std::uint8_t>(~bit(f.mode));
+            frames_.pop_back();
         }
         return {};
     }
 
-    // Builds one node whose children are built, and keeps it.
+    // Builds one node by its rule, and keeps it.
     Result<void> make(Mode mode, std::uint64_t i) {
         switch (mode) {
             case kAsExpression: {
@@ -763,7 +816,6 @@ private:
                 break;
             }
         }
-        slots_[i].built |= bit(mode);
         return {};
     }
 
@@ -773,113 +825,13 @@ private:
         kept = cell;
     }
 
-    // Calls `child(id, mode)` on the nodes that building node i in `mode`
-    // reads, in the order it reads them, up to the first one it would refuse
-    // before reading (the build reports that refusal) or the first call that
-    // returns false.
-    template <class Child>
-    void children(Mode mode, std::uint64_t i, Child&& child) {
-        auto valid = [&](std::uint64_t id) { return id < nodes_.size(); };
-        auto add = [&](std::uint64_t id, Mode m) { return valid(id) && child(id, m); };
-        auto add_all = [&](pb::IdRange ids, Mode m) {
-            const std::span<const std::uint32_t> all = nodes_.ids_of(ids);
-            for (std::size_t k = 0; k < all.size(); ++k) {
-                prefetch(all, k);
-                if (!add(all[k], m)) return false;
-            }
-            return true;
-        };
-        // A node read as an array, a set or a subscripted variable.
-        auto add_operand = [&](std::uint64_t id, bool variable) {
-            if (!valid(id)) return false;
-            switch (member(id)) {
-                case pb::expr_node::kPlaceholder: return true;
-                case pb::expr_node::kElement: return add(id, kAsElement);
-                case pb::expr_node::kSubscript: return add(id, kAsSubscript);
-                case pb::expr_node::kDecisionVar: return variable && add(id, kAsVariable);
-                default: return false;
-            }
-        };
-        auto add_bound = [&](const std::optional<pb::Bound>& b) {
-            if (!b) return false;
-            switch (b->type) {
-                case pb::decision_var::kExpression: return add(b->bound_id, kAsExpression);
-                case pb::decision_var::kPlaceholder:
-                    return valid(b->bound_id) && member(b->bound_id) == pb::expr_node::kPlaceholder;
-                case pb::decision_var::kSubscriptedPlaceholder:
-                    return valid(b->bound_id) && member(b->bound_id) == pb::expr_node::kSubscript &&
-                           add(b->bound_id, kAsSubscript);
-                default: return false;
-            }
-        };
-        switch (mode) {
-            case kAsExpression:
-                switch (member(i)) {
-                    case pb::expr_node::kElement: add(i, kAsElement); return;
-                    case pb::expr_node::kDecisionVar: add(i, kAsVariable); return;
-                    case pb::expr_node::kSubscript: add(i, kAsSubscript); return;
-                    case pb::expr_node::kArrayLength:
-                        add_operand(get<pb::ArrayLength>(i).array_id, false);
-                        return;
-                    case pb::expr_node::kUnaryOp: add(get<pb::UnaryOp>(i).operand_id, kAsExpression); return;
-                    case pb::expr_node::kBinaryOp: {
-                        const auto& b = get<pb::BinaryOp>(i);
-                        if (pb::model_of(pb::kBinaryKinds, b.kind))
-                            add(b.left_id, kAsExpression) && add(b.right_id, kAsExpression);
-                        return;
-                    }
-                    case pb::expr_node::kCommutativeOp:
-                        add_all(get<pb::CommutativeOp>(i).term_ids, kAsExpression);
-                        return;
-                    case pb::expr_node::kReductionOp: {
-                        const auto& r = get<pb::ReductionOp>(i);
-                        if (!r.index || !valid(r.index->element_id) ||
-                            member(r.index->element_id) != pb::expr_node::kElement)
-                            return;
-                        add(r.index->element_id, kAsElement) &&
-                            (!r.index->condition_id || add(*r.index->condition_id, kAsCondition)) &&
-                            add(r.operand_id, kAsExpression);
-                        return;
-                    }
-                    default: return;
-                }
-            case kAsCondition:
-                switch (member(i)) {
-                    case pb::expr_node::kBinaryOp: {
-                        const auto& b = get<pb::BinaryOp>(i);
-                        if (pb::model_of(pb::kComparisonKinds, b.kind))
-                            add(b.left_id, kAsExpression) && add(b.right_id, kAsExpression);
-                        return;
-                    }
-                    case pb::expr_node::kCommutativeOp: {
-                        const auto& c = get<pb::CommutativeOp>(i);
-                        if (pb::model_of(pb::kLogicalKinds, c.kind)) add_all(c.term_ids, kAsCondition);
-                        return;
-                    }
-                    default: return;
-                }
-            case kAsElement: {
-                const auto& e = get<pb::Element>(i);
-                if (e.set == pb::Element::Set::Range)
-                    add(e.range.start_id, kAsExpression) && add(e.range.end_id, kAsExpression);
-                else if (e.set == pb::Element::Set::Bound)
-                    add_operand(e.bound.bound_id, false);
-                return;
-            }
-            case kAsVariable: {
-                const auto& v = get<pb::DecisionVar>(i);
-                if (add_all(v.shape_ids, kAsExpression) && v.type != pb::decision_var::kBinary)
-                    add_bound(v.lower_bound) && add_bound(v.upper_bound);
-                return;
-            }
-            case kAsSubscript: {
-                const auto& sub = get<pb::Subscript>(i);
-                if (add_operand(sub.variable_id, true)) add_all(sub.subscript_ids, kAsExpression);
-                return;
-            }
-        }
+    // What a list's condition not built yet reads as in the meantime.
+    const ConditionalExpr& stand_in_condition() {
+        if (!stand_in_condition_)
+            stand_in_condition_.emplace(compare(ComparisonOpKind::Equal, stand_in_, stand_in_));
+        return *stand_in_condition_;
     }
-    std::uint32_t member(std::uint64_t i) const { return nodes_.member(i); }
+
     template <class M>
     const M& get(std::uint64_t i) const {
         return nodes_.get<M>(i);
@@ -891,6 +843,13 @@ private:
     std::vector<Frame> frames_;
     std::vector<Child> pending_;
     Error failure_{ErrorKind::Internal, {}};
+    // The rule being run: its node, and the depth of the nodes it has read.
+    bool making_ = false;
+    std::uint64_t making_id_ = 0;
+    pb::NodeDepth named_;
+    // What a list's expression not built yet reads as in the meantime.
+    const Expression stand_in_{NumericValue{}};
+    std::optional<ConditionalExpr> stand_in_condition_;
 };
 
 // A table as the writer makes it, read in one pass up: each node from the
@@ -905,10 +864,10 @@ private:
 // Any table it cannot read so gives up and is left to TableDecoder, whose
 // result or error stands: a node without a member or of an unknown kind, a
 // name not below its node or of a node that cannot stand where it is named,
-// any value the checks refuse, nesting within half the depth limit (each
-// node counts two levels, never fewer than the walk counts). So a table read
-// here is one the walk reads the same, and every failure keeps the walk's
-// error.
+// any value the checks refuse, a node deeper than the writer writes (as the
+// walk measures it: each node's depth from the nodes its rule reads). So a
+// table read here is one the walk reads the same, and every failure keeps
+// the walk's error.
 class OnePass {
 public:
     explicit OnePass(const pb::NodeTable& nodes) : nodes_(nodes) {}
@@ -952,7 +911,7 @@ public:
     // Node id read as an expression; none for a condition, and for an
     // operand with dimensions left, which operand_into_expression refuses
     // (the walk reports it).
-    const Expression* expression(std::uint64_t id) {
+    const Expression* expression(std::uint64_t id, Read = Read::One) {
         if (!readable(id) || is_kept_condition(id)) return nullptr;
         const Expression& e = values_[id];
         if (dimensions_left(e) != 0) return nullptr;
@@ -960,7 +919,7 @@ public:
     }
     std::unexpected<Error> failure() const { return give_up(); }
 
-    Result<ConditionalExpr> condition(std::uint64_t id) {
+    Result<ConditionalExpr> condition(std::uint64_t id, Read = Read::One) {
         if (!readable(id) || !is_kept_condition(id)) return give_up();
         // Kept in the order of their nodes; most often the one read is the
         // last one made.
@@ -996,7 +955,7 @@ private:
     // counts its depth.
     [[gnu::always_inline]] bool readable(std::uint64_t id) {
         if (id >= values_.size()) return false;
-        below_ = std::max<std::uint32_t>(below_, depths_[id] & ~kConditionMark);
+        named_.name(depths_[id] & ~kConditionMark);
         return true;
     }
     bool is_kept_condition(std::uint64_t id) const { return depths_[id] & kConditionMark; }
@@ -1011,13 +970,15 @@ private:
             values_.reserve(last + 1);
             depths_.reserve(last + 1);
             for (std::uint64_t i = 0; i <= last; ++i) {
-                below_ = 0;
-                std::optional<Expression> value = make(i);
-                const std::uint32_t depth = below_ + 2;
-                if (!value || depth > static_cast<std::uint32_t>(DepthGuard::kLimit)) return std::nullopt;
+                named_ = pb::NodeDepth{};
+                Result<Expression> value = Rules::standing(*this, i, [&](ConditionalExpr&& c) {
+                    conditions_.push_back(KeptCondition{i, std::move(c)});
+                });
+                if (!value || named_.too_deep()) return std::nullopt;
                 const bool condition = !conditions_.empty() && conditions_.back().id == i;
                 values_.push_back(std::move(*value));
-                depths_.push_back(static_cast<std::uint16_t>(depth | (condition ? kConditionMark : 0)));
+                depths_.push_back(
+                    static_cast<std::uint16_t>(named_.depth() | (condition ? kConditionMark : 0)));
             }
             return roots();
         } catch (const DepthExceeded&) {
@@ -1025,49 +986,18 @@ private:
         }
     }
 
-    // Node i as it stands; a condition is kept apart, its node's value an
-    // unread literal.
-    std::optional<Expression> make(std::uint64_t i) {
-        switch (nodes_.member(i)) {
-            case pb::expr_node::kPlaceholder:
-                return Expression(placeholder_value(nodes_.get<pb::Placeholder>(i)));
-            case pb::expr_node::kElement: return as_value(Rules::element(*this, i));
-            case pb::expr_node::kDecisionVar: return as_value(Rules::decision_var(*this, i));
-            case pb::expr_node::kSubscript: return as_value(Rules::subscript(*this, i));
-            case pb::expr_node::kBinaryOp:
-            case pb::expr_node::kCommutativeOp:
-                if (is_condition(nodes_, i)) {
-                    Result<ConditionalExpr> c = Rules::condition(*this, i);
-                    if (!c) return std::nullopt;
-                    conditions_.push_back(KeptCondition{i, std::move(*c)});
-                    return Expression(NumericValue{});
-                }
-                break;
-            default: break;
-        }
-        Result<Expression> e = Rules::operation(*this, i);
-        if (!e) return std::nullopt;
-        return std::move(*e);
-    }
-
-    template <class T>
-    static std::optional<Expression> as_value(Result<Box<T>> operand) {
-        if (!operand) return std::nullopt;
-        return Expression(std::move(*operand));
-    }
-
     const pb::NodeTable& nodes_;
     LargeVector<Expression> values_;
     // The depth of each node, marked where the node is a condition.
     static constexpr std::uint16_t kConditionMark = 0x8000;
-    static_assert(DepthGuard::kLimit < kConditionMark, "a depth leaves the mark free");
+    static_assert(pb::kMaxNodeDepth < kConditionMark, "a depth leaves the mark free");
     LargeVector<std::uint16_t> depths_;
     struct KeptCondition {
         std::uint64_t id;
         ConditionalExpr condition;
     };
     std::vector<KeptCondition> conditions_;
-    std::uint32_t below_ = 0;  // the deepest node the node being built reads
+    pb::NodeDepth named_;  // the depth of the node being built, from its reads
 };
 
 class Deserializer {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/memory.hpp"
+#include "protobuf/node_depth.hpp"
 #include "protobuf/wire.hpp"
 
 namespace forvela::pb {
@@ -99,10 +100,10 @@ class NodeArena {
 public:
     explicit NodeArena(std::uint32_t field) : field_(field), out_(kHeadroom) {}
 
-    // The id of `node`, stored if it is new. `after` is one past the id of
-    // the child that the node's kind names (0 for a leaf): equal nodes give
-    // the same one.
-    std::uint64_t insert(std::string_view node, std::uint64_t after);
+    // The id of `node`, stored if it is new, `depth` deep (node_depth.hpp).
+    // `after` is one past the id of the child that the node's kind names (0
+    // for a leaf): equal nodes give the same one.
+    std::uint64_t insert(std::string_view node, std::uint64_t after, std::uint32_t depth);
     // The same for a number literal, whose value keys the lookup: nearby
     // integers are looked up in nearby memory.
     std::uint64_t insert_number(std::string_view node, bool integer, std::uint64_t bits);
@@ -116,6 +117,9 @@ public:
     // The id already written for a shared cell, if any.
     const std::uint64_t* find_cell(const void* cell) const { return cells_.find(cell); }
     void remember_cell(const void* cell, std::uint64_t id) { cells_.insert(cell, id); }
+
+    // The depth of node `id`.
+    std::uint32_t depth(std::uint64_t id) const { return facts_[id].depth; }
 
     std::string_view bytes() const { return out_.view(); }
     // The table's bytes, taken: the arena is done with. They keep room in
@@ -147,9 +151,10 @@ private:
 
     bool indexable(std::string_view node) const;
     // Stores the node, its length 0 unless `indexed`; returns its id.
-    std::uint64_t append(std::string_view node, bool indexed);
-    // A leaf with hash `h`: found in the cache or the hash table, else stored.
-    std::uint64_t insert_leaf(std::string_view node, std::uint64_t h);
+    std::uint64_t append(std::string_view node, bool indexed, std::uint32_t depth);
+    // A node that names no child the lookup goes by, with hash `h`: found in
+    // the cache or the hash table, else stored.
+    std::uint64_t insert_leaf(std::string_view node, std::uint64_t h, std::uint32_t depth);
 
     // The hashed node equal to `node`, as id + 1, else 0.
     std::uint32_t find_hashed(std::uint64_t h, std::string_view node) const;
@@ -160,8 +165,14 @@ private:
     std::uint32_t field_;
     Writer out_;
     BlockVector<Entry> nodes_;
-    BlockVector<std::uint8_t> chained_;  // per node: the nodes chained from it
-    LargeVector<Slot> slots_;            // open addressing, at most half full
+    // Per node: its depth, and the nodes chained from it.
+    struct Facts {
+        std::uint16_t depth;
+        std::uint8_t chained;
+    };
+    static_assert(kMaxNodeDepth <= 0xffff, "a depth fits in 16 bits");
+    BlockVector<Facts> facts_;
+    LargeVector<Slot> slots_;  // open addressing, at most half full
     struct Hashed {
         std::uint64_t hash;
         std::uint32_t id;  // plus 1

@@ -12,6 +12,7 @@
 #include "model/overloaded.hpp"
 #include "model/result_macros.hpp"
 #include "protobuf/codes.hpp"
+#include "protobuf/node_depth.hpp"
 #include "protobuf/node_table_writer.hpp"
 #include "protobuf/schema.hpp"
 #include "protobuf/uuid.hpp"
@@ -38,6 +39,12 @@ struct IndexIds {
 // field once its body is written. The body of each node is written into one
 // scratch writer after its children have their ids, so no node needs a
 // buffer of its own.
+//
+// Every id a node's body holds is written through `id_field` or `ids_field`,
+// which take its depth too: a node deeper than the reader reads is not
+// written (DepthExceeded, as a walk past the depth guard). The walk takes one
+// level of the guard per node it visits (the writer of each kind with
+// children), so on a thread with room the guard does not stop it sooner.
 class Serializer {
 public:
     Result<Writer> header(const SerializableObject& object) {
@@ -153,7 +160,7 @@ private:
         for (const ForallIndex& entry : list) {
             FV_ASSIGN_OR_RETURN(IndexIds ids, index(arena, *entry.element.cell(),
                                                     entry.condition ? &*entry.condition : nullptr));
-            index_field(w, pb::forall_list::kIndices, ids);
+            index_field(arena, w, pb::forall_list::kIndices, ids);
         }
         w.append(arena.bytes());
         w.enclose(field, start);
@@ -170,10 +177,13 @@ private:
         return ids;
     }
 
-    static void index_field(Writer& w, std::uint32_t field, const IndexIds& ids) {
+    void index_field(const NodeArena& arena, Writer& w, std::uint32_t field, const IndexIds& ids) {
         std::size_t start = w.size();
-        w.uint64_field(pb::index::kElementId, ids.element);
-        if (ids.condition) w.optional_uint64_field(pb::index::kConditionId, *ids.condition);
+        id_field(arena, w, pb::index::kElementId, ids.element);
+        if (ids.condition) {
+            named_.name(arena.depth(*ids.condition));
+            w.optional_uint64_field(pb::index::kConditionId, *ids.condition);
+        }
         w.enclose(field, start);
     }
 
@@ -182,13 +192,26 @@ private:
     Writer& node_body() {
         scratch_.clear();
         scratch_.skip(Writer::kPrefixRoom);
+        named_ = pb::NodeDepth{};
         return scratch_;
+    }
+
+    // An id in the body of a node, and the ids of a packed field.
+    void id_field(const NodeArena& arena, Writer& w, std::uint32_t field, std::uint64_t id) {
+        named_.name(arena.depth(id));
+        w.uint64_field(field, id);
+    }
+    void ids_field(const NodeArena& arena, Writer& w, std::uint32_t field,
+                   std::span<const std::uint64_t> ids) {
+        for (std::uint64_t id : ids) named_.name(arena.depth(id));
+        w.packed_field(field, ids);
     }
 
     // The node whose body is in the scratch writer, as an ExprNode holding
     // that member, stored in the table; `after` as for NodeArena::insert.
     std::uint64_t insert_node(NodeArena& arena, pb::expr_node::Field member, std::uint64_t after) {
-        return arena.insert(scratch_.prefix_in_place(member, Writer::kPrefixRoom), after);
+        if (named_.too_deep()) throw DepthExceeded{};
+        return arena.insert(scratch_.prefix_in_place(member, Writer::kPrefixRoom), after, named_.depth());
     }
 
     // One past the newest of the children's ids.
@@ -230,7 +253,6 @@ private:
     }
 
     Result<std::uint64_t> expression(NodeArena& arena, const Expression& e) {
-        DepthGuard guard(depth_);
         switch (e.kind()) {
             case ExprKind::NumberLit: return number_lit(arena, e.as<NumericValue>());
             case ExprKind::Placeholder: return placeholder(arena, e.cell<Placeholder>());
@@ -239,32 +261,36 @@ private:
             case ExprKind::Subscript: return subscript(arena, e.cell<Subscript>());
             case ExprKind::ArrayLength: return array_length(arena, e.cell<ArrayLength>());
             case ExprKind::UnaryOp: {
+                DepthGuard guard(depth_);
                 const UnaryOp& op = e.as<UnaryOp>();
                 return once(arena, e.cell<UnaryOp>(), [&]() -> Result<std::uint64_t> {
                     FV_ASSIGN_OR_RETURN(std::uint64_t operand, expression(arena, *op.operand));
                     Writer& w = node_body();
                     w.int32_field(pb::unary_op::kKind, pb::code_of(pb::kUnaryKinds, op.kind));
-                    w.uint64_field(pb::unary_op::kOperandId, operand);
+                    id_field(arena, w, pb::unary_op::kOperandId, operand);
                     return insert_node(arena, pb::expr_node::kUnaryOp, after(operand));
                 });
             }
             case ExprKind::BinaryOp: {
+                DepthGuard guard(depth_);
                 const BinaryOp& op = e.as<BinaryOp>();
                 return once(arena, e.cell<BinaryOp>(), [&]() -> Result<std::uint64_t> {
                     FV_ASSIGN_OR_RETURN(std::uint64_t left, expression(arena, *op.left));
                     FV_ASSIGN_OR_RETURN(std::uint64_t right, expression(arena, *op.right));
                     Writer& w = node_body();
                     w.int32_field(pb::binary_op::kKind, pb::code_of(pb::kBinaryKinds, op.kind));
-                    w.uint64_field(pb::binary_op::kLeftId, left);
-                    w.uint64_field(pb::binary_op::kRightId, right);
+                    id_field(arena, w, pb::binary_op::kLeftId, left);
+                    id_field(arena, w, pb::binary_op::kRightId, right);
                     return insert_node(arena, pb::expr_node::kBinaryOp, after(left, right));
                 });
             }
             case ExprKind::CommutativeOp: {
+                DepthGuard guard(depth_);
                 const CommutativeOp& op = e.as<CommutativeOp>();
                 return once(arena, e.cell<CommutativeOp>(), [&]() { return commutative_op(arena, op); });
             }
             case ExprKind::ReductionOp: {
+                DepthGuard guard(depth_);
                 const ReductionOp& op = e.as<ReductionOp>();
                 return once(arena, e.cell<ReductionOp>(), [&]() -> Result<std::uint64_t> {
                     FV_ASSIGN_OR_RETURN(IndexIds ids, index(arena, *op.index.cell(),
@@ -272,8 +298,8 @@ private:
                     FV_ASSIGN_OR_RETURN(std::uint64_t operand, expression(arena, *op.operand));
                     Writer& w = node_body();
                     w.int32_field(pb::reduction_op::kKind, pb::code_of(pb::kReductionKinds, op.kind));
-                    index_field(w, pb::reduction_op::kIndex, ids);
-                    w.uint64_field(pb::reduction_op::kOperandId, operand);
+                    index_field(arena, w, pb::reduction_op::kIndex, ids);
+                    id_field(arena, w, pb::reduction_op::kOperandId, operand);
                     return insert_node(arena, pb::expr_node::kReductionOp,
                                        after(ids.element, ids.condition.value_or(0), operand));
                 });
@@ -332,7 +358,7 @@ private:
         }
         Writer& w = node_body();
         w.int32_field(pb::commutative_op::kKind, pb::code_of(pb::kCommutativeKinds, op.kind));
-        w.packed_field(pb::commutative_op::kTermIds, ids.ids());
+        ids_field(arena, w, pb::commutative_op::kTermIds, ids.ids());
         return insert_node(arena, pb::expr_node::kCommutativeOp, after(ids.ids()));
     }
 
@@ -345,8 +371,8 @@ private:
                 FV_ASSIGN_OR_RETURN(std::uint64_t right, expression(arena, *op.right));
                 Writer& w = node_body();
                 w.int32_field(pb::binary_op::kKind, pb::code_of(pb::kComparisonKinds, op.kind));
-                w.uint64_field(pb::binary_op::kLeftId, left);
-                w.uint64_field(pb::binary_op::kRightId, right);
+                id_field(arena, w, pb::binary_op::kLeftId, left);
+                id_field(arena, w, pb::binary_op::kRightId, right);
                 return insert_node(arena, pb::expr_node::kBinaryOp, after(left, right));
             });
         }
@@ -359,7 +385,7 @@ private:
             }
             Writer& w = node_body();
             w.int32_field(pb::commutative_op::kKind, pb::code_of(pb::kLogicalKinds, op.kind));
-            w.packed_field(pb::commutative_op::kTermIds, ids.ids());
+            ids_field(arena, w, pb::commutative_op::kTermIds, ids.ids());
             return insert_node(arena, pb::expr_node::kCommutativeOp, after(ids.ids()));
         });
     }
@@ -405,9 +431,13 @@ private:
             w.string_field(pb::element::kName, e.name);
             w.uint64_field(pb::element::kNdim, e.ndim);
             std::size_t start = w.size();
-            const bool bound = set.field == pb::element::kBound;
-            w.uint64_field(bound ? std::uint32_t{pb::bound::kType} : pb::range::kStartId, set.first);
-            w.uint64_field(bound ? std::uint32_t{pb::bound::kBoundId} : pb::range::kEndId, set.second);
+            if (set.field == pb::element::kBound) {
+                w.uint64_field(pb::bound::kType, set.first);
+                id_field(arena, w, pb::bound::kBoundId, set.second);
+            } else {
+                id_field(arena, w, pb::range::kStartId, set.first);
+                id_field(arena, w, pb::range::kEndId, set.second);
+            }
             w.enclose(set.field, start);
             return insert_node(arena, pb::expr_node::kElement, after(set.second));
         });
@@ -454,6 +484,7 @@ private:
     };
 
     Result<std::uint64_t> decision_var(NodeArena& arena, const Node<DecisionVar>& cell) {
+        DepthGuard guard(depth_);
         const DecisionVar& v = cell.value;
         return once(arena, cell, [&]() -> Result<std::uint64_t> {
             IdRun shape(id_stack_);
@@ -469,9 +500,9 @@ private:
             Writer& w = node_body();
             w.int32_field(pb::decision_var::kType, pb::code_of(pb::kDecisionVarTypes, v.kind));
             w.string_field(pb::decision_var::kName, v.name);
-            w.packed_field(pb::decision_var::kShapeIds, shape.ids());
-            if (lower) bound_field(w, pb::decision_var::kLowerBound, *lower);
-            if (upper) bound_field(w, pb::decision_var::kUpperBound, *upper);
+            ids_field(arena, w, pb::decision_var::kShapeIds, shape.ids());
+            if (lower) bound_field(arena, w, pb::decision_var::kLowerBound, *lower);
+            if (upper) bound_field(arena, w, pb::decision_var::kUpperBound, *upper);
             // Its shape alone names the child: variables are few.
             return insert_node(arena, pb::expr_node::kDecisionVar, after(shape.ids()));
         });
@@ -493,10 +524,10 @@ private:
                           bound);
     }
 
-    static void bound_field(Writer& w, std::uint32_t field, const TypedId& bound) {
+    void bound_field(const NodeArena& arena, Writer& w, std::uint32_t field, const TypedId& bound) {
         std::size_t start = w.size();
         w.int32_field(pb::bound::kType, bound.type);
-        w.uint64_field(pb::bound::kBoundId, bound.id);
+        id_field(arena, w, pb::bound::kBoundId, bound.id);
         w.enclose(field, start);
     }
 
@@ -513,8 +544,8 @@ private:
             Writer& w = node_body();
             w.uint64_field(pb::subscript::kNdim, s.ndim());
             w.int32_field(pb::subscript::kType, variable.type);
-            w.uint64_field(pb::subscript::kVariableId, variable.id);
-            w.packed_field(pb::subscript::kSubscriptIds, ids.ids());
+            id_field(arena, w, pb::subscript::kVariableId, variable.id);
+            ids_field(arena, w, pb::subscript::kSubscriptIds, ids.ids());
             return insert_node(arena, pb::expr_node::kSubscript,
                                std::max(after(variable.id), after(ids.ids())));
         });
@@ -540,6 +571,7 @@ private:
     }
 
     Result<std::uint64_t> array_length(NodeArena& arena, const Node<ArrayLength>& cell) {
+        DepthGuard guard(depth_);
         const ArrayLength& a = cell.value;
         return once(arena, cell, [&]() -> Result<std::uint64_t> {
             FV_ASSIGN_OR_RETURN(
@@ -566,7 +598,7 @@ private:
                            a.array));
             Writer& w = node_body();
             w.int32_field(pb::array_length::kType, array.type);
-            w.uint64_field(pb::array_length::kArrayId, array.id);
+            id_field(arena, w, pb::array_length::kArrayId, array.id);
             w.uint64_field(pb::array_length::kAxis, a.axis);
             return insert_node(arena, pb::expr_node::kArrayLength, after(array.id));
         });
@@ -574,6 +606,7 @@ private:
 
     DepthGuard::State& depth_ = DepthGuard::thread_state();
     Writer scratch_;
+    pb::NodeDepth named_;  // the depth of the node whose body is being written
     std::vector<std::uint64_t> id_stack_;
     std::vector<std::unique_ptr<CommutativeOp>> normalised_;
 };
