@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <optional>
-#include <vector>
+#include <limits>
 
 #include "model/depth_guard.hpp"
 #include "model/expression/cell_memo.hpp"
@@ -48,26 +48,24 @@ void walk_pow(DegreeState& s, const BinaryOp& op, DegreeMemo& memo) {
     s.degree *= value.as_double();
 }
 
+// A sum's degree is its largest term's, a product's the sum of its factors',
+// taken in term order.
 void walk_commutative(DegreeState& s, const CommutativeOp& op, DegreeMemo& memo) {
-    std::vector<double> degrees;
-    degrees.reserve(op.terms.size());
+    const bool product = op.kind == CommutativeOpKind::Mul;
     const bool shared_list = op.terms.buffer_shared();
-    for (const Expression& t : op.terms) {
+    double sum = 0.0;
+    double largest = -std::numeric_limits<double>::infinity();
+    op.terms.for_each([&](const Expression& t) {
         DegreeState term;
         walk(term, t, memo, shared_list);
-        degrees.push_back(term.degree);
+        if (product)
+            sum += term.degree;
+        else
+            raise_to(largest, term.degree);
         s.dynamic = s.dynamic || term.dynamic;
         s.non_polynomial = s.non_polynomial || term.non_polynomial;
-    }
-    if (op.kind == CommutativeOpKind::Mul) {
-        double sum = 0.0;
-        for (double d : degrees) sum += d;
-        s.degree = sum;
-        return;
-    }
-    double largest = -std::numeric_limits<double>::infinity();
-    for (double d : degrees) raise_to(largest, d);
-    s.degree = largest;
+    });
+    s.degree = product ? sum : largest;
 }
 
 // The number of elements of a range with literal ends: start, start + 1,
