@@ -110,7 +110,10 @@ bool is_variable(const Expression& e) {
 }
 
 // An insertion-ordered set of variables: the items in order plus an index
-// from hash to the positions of the items with that hash.
+// from hash to the positions of the items with that hash. A variable is a
+// leaf the walk passes again at each occurrence; the cells of the occurrences
+// already found in the set are kept, so one met again costs a lookup of its
+// address instead of its hash and a comparison.
 class VariableSet final : public NodeVisitor {
 public:
     // A cell met again adds nothing: its variables went in at its first visit.
@@ -126,6 +129,8 @@ public:
 
 private:
     void add(const Expression& node) {
+        const NodeBase* cell = node.cell_key();
+        if (may_meet_again(cell) && !found_.insert({cell})) return;
         std::uint64_t h = hash_of(node);
         auto [first, last] = index_.equal_range(h);
         for (auto it = first; it != last; ++it)
@@ -135,6 +140,7 @@ private:
     }
 
     CellSet seen_;
+    CellSet found_;
     std::unordered_multimap<std::uint64_t, std::size_t> index_;
 };
 
