@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <optional>
-#include <vector>
+#include <limits>
 
 #include "model/depth_guard.hpp"
 #include "model/expression/cell_memo.hpp"
@@ -22,16 +22,21 @@ bool is_natural_exponent(const NumericValue& v) {
     return std::isfinite(d) && d >= 0 && std::trunc(d) == d;
 }
 
-// What the walk of each cell left in a fresh state. A walk only overwrites
-// `degree` and raises or sets the other fields, so the walk of a cell in any
-// state is the merge of its fresh one into that state.
-using DegreeMemo = CellMemo<DegreeState>;
+// One walk: its memo, and this thread's walk state, which every level's guard
+// reads (looked up once).
+struct DegreeWalk {
+    // What the walk of each cell left in a fresh state. A walk only overwrites
+    // `degree` and raises or sets the other fields, so the walk of a cell in
+    // any state is the merge of its fresh one into that state.
+    CellMemo<DegreeState> memo;
+    DepthGuard::State& depth = DepthGuard::thread_state();
+};
 
-void walk(DegreeState& s, const Expression& e, DegreeMemo& memo, bool in_shared_list = false);
+void walk(DegreeState& s, const Expression& e, DegreeWalk& w, bool in_shared_list = false);
 
 // Called only for a power that holds a decision variable.
-void walk_pow(DegreeState& s, const BinaryOp& op, DegreeMemo& memo) {
-    walk(s, *op.left, memo);
+void walk_pow(DegreeState& s, const BinaryOp& op, DegreeWalk& w) {
+    walk(s, *op.left, w);
     const Expression& exponent = *op.right;
     if (contains_decision_var(exponent)) {
         s.non_polynomial = true;
@@ -48,26 +53,24 @@ void walk_pow(DegreeState& s, const BinaryOp& op, DegreeMemo& memo) {
     s.degree *= value.as_double();
 }
 
-void walk_commutative(DegreeState& s, const CommutativeOp& op, DegreeMemo& memo) {
-    std::vector<double> degrees;
-    degrees.reserve(op.terms.size());
+// A sum's degree is its largest term's, a product's the sum of its factors',
+// taken in term order.
+void walk_commutative(DegreeState& s, const CommutativeOp& op, DegreeWalk& w) {
+    const bool product = op.kind == CommutativeOpKind::Mul;
     const bool shared_list = op.terms.buffer_shared();
-    for (const Expression& t : op.terms) {
+    double sum = 0.0;
+    double largest = -std::numeric_limits<double>::infinity();
+    op.terms.for_each([&](const Expression& t) {
         DegreeState term;
-        walk(term, t, memo, shared_list);
-        degrees.push_back(term.degree);
+        walk(term, t, w, shared_list);
+        if (product)
+            sum += term.degree;
+        else
+            raise_to(largest, term.degree);
         s.dynamic = s.dynamic || term.dynamic;
         s.non_polynomial = s.non_polynomial || term.non_polynomial;
-    }
-    if (op.kind == CommutativeOpKind::Mul) {
-        double sum = 0.0;
-        for (double d : degrees) sum += d;
-        s.degree = sum;
-        return;
-    }
-    double largest = -std::numeric_limits<double>::infinity();
-    for (double d : degrees) raise_to(largest, d);
-    s.degree = largest;
+    });
+    s.degree = product ? sum : largest;
 }
 
 // The number of elements of a range with literal ends: start, start + 1,
@@ -83,8 +86,8 @@ std::optional<double> literal_range_size(const ElementBelongTo& set) {
 // Called only for a reduction whose operand holds a decision variable. A
 // product multiplies its operand's degree by its number of factors: known
 // for a literal range without a condition, and otherwise only with the data.
-void walk_reduction(DegreeState& s, const ReductionOp& op, DegreeMemo& memo) {
-    walk(s, *op.operand, memo);
+void walk_reduction(DegreeState& s, const ReductionOp& op, DegreeWalk& w) {
+    walk(s, *op.operand, w);
     if (op.kind == ReductionOpKind::Sum) return;
     const std::optional<double> factors =
         op.condition ? std::nullopt : literal_range_size(op.index->belong_to);
@@ -97,8 +100,8 @@ void walk_reduction(DegreeState& s, const ReductionOp& op, DegreeMemo& memo) {
     s.degree *= *factors;
 }
 
-void walk_node(DegreeState& s, const Expression& e, DegreeMemo& memo) {
-    DepthGuard guard;
+void walk_node(DegreeState& s, const Expression& e, DegreeWalk& w) {
+    DepthGuard guard(w.depth);
     switch (e.kind()) {
         case ExprKind::NumberLit:
         case ExprKind::Placeholder:
@@ -110,15 +113,15 @@ void walk_node(DegreeState& s, const Expression& e, DegreeMemo& memo) {
         case ExprKind::BinaryOp: {
             const BinaryOp& op = e.as<BinaryOp>();
             if (op.kind == BinaryOpKind::Pow) {
-                walk_pow(s, op, memo);
+                walk_pow(s, op, w);
             } else {
-                walk(s, *op.left, memo);
-                walk(s, *op.right, memo);
+                walk(s, *op.left, w);
+                walk(s, *op.right, w);
             }
             break;
         }
-        case ExprKind::CommutativeOp: walk_commutative(s, e.as<CommutativeOp>(), memo); break;
-        case ExprKind::ReductionOp: walk_reduction(s, e.as<ReductionOp>(), memo); break;
+        case ExprKind::CommutativeOp: walk_commutative(s, e.as<CommutativeOp>(), w); break;
+        case ExprKind::ReductionOp: walk_reduction(s, e.as<ReductionOp>(), w); break;
     }
     raise_to(s.max_degree, s.degree);
 }
@@ -130,7 +133,7 @@ void merge(DegreeState& s, const DegreeState& fresh) {
     s.non_polynomial = s.non_polynomial || fresh.non_polynomial;
 }
 
-void walk(DegreeState& s, const Expression& e, DegreeMemo& memo, bool in_shared_list) {
+void walk(DegreeState& s, const Expression& e, DegreeWalk& w, bool in_shared_list) {
     // A part without decision variables is of degree 0, whatever its
     // operators: data exponents and products over data-sized ranges of data
     // are constants. The answer is kept in the cells, so this costs one walk
@@ -144,20 +147,20 @@ void walk(DegreeState& s, const Expression& e, DegreeMemo& memo, bool in_shared_
     const ExprKind kind = e.kind();
     if ((kind != ExprKind::BinaryOp && kind != ExprKind::CommutativeOp && kind != ExprKind::ReductionOp) ||
         !walk_memoises(e, in_shared_list))
-        return walk_node(s, e, memo);
+        return walk_node(s, e, w);
     const NodeBase* cell = e.cell_key();
-    if (const DegreeState* known = memo.find({cell})) return merge(s, *known);
+    if (const DegreeState* known = w.memo.find({cell})) return merge(s, *known);
     DegreeState fresh;
-    walk_node(fresh, e, memo);
-    memo.insert({cell}, fresh);
+    walk_node(fresh, e, w);
+    w.memo.insert({cell}, fresh);
     merge(s, fresh);
 }
 
 }  // namespace
 
 void compute_degree(DegreeState& state, const Expression& e) {
-    DegreeMemo memo;
-    walk(state, e, memo);
+    DegreeWalk w;
+    walk(state, e, w);
 }
 
 DegreeState degree_of(const Expression& e) {

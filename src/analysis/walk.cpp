@@ -24,14 +24,14 @@ public:
     explicit Walk(NodeVisitor& v) : v_(v) {}
 
     void expression(const Expression& e, bool in_shared_list = false) {
-        DepthGuard guard;
+        DepthGuard guard(depth_);
         if (!v_.expression(e, walk_memoises(e, in_shared_list))) return;
         for_each_child(e, child());
         v_.leave();
     }
 
     void condition(const ConditionalExpr& c) {
-        DepthGuard guard;
+        DepthGuard guard(depth_);
         if (!v_.condition(c, may_meet_again(c.cell_key()))) return;
         for_each_child(c, child());
         v_.leave();
@@ -69,6 +69,7 @@ private:
     }
 
     NodeVisitor& v_;
+    DepthGuard::State& depth_ = DepthGuard::thread_state();
 };
 
 }  // namespace

@@ -93,10 +93,9 @@ OptText* custom_latex_slot(Expression& e) {
 
 namespace {
 
+// The answer of an operation, from its parts.
 bool find_decision_var(const Expression& e) {
     switch (e.kind()) {
-        case ExprKind::DecisionVar: return true;
-        case ExprKind::Subscript: return e.as<Subscript>().variable.is<DecisionVar>();
         case ExprKind::BinaryOp: {
             const auto& op = e.as<BinaryOp>();
             return contains_decision_var(*op.left) || contains_decision_var(*op.right);
@@ -106,13 +105,8 @@ bool find_decision_var(const Expression& e) {
                 if (contains_decision_var(t)) return true;
             return false;
         case ExprKind::ReductionOp: return contains_decision_var(*e.as<ReductionOp>().operand);
-        case ExprKind::NumberLit:
-        case ExprKind::Placeholder:
-        case ExprKind::Element:
-        case ExprKind::ArrayLength:
-        case ExprKind::UnaryOp: return false;
+        default: return contains_decision_var(e);
     }
-    return false;
 }
 
 // The answer kept in the cell, worked out once per cell.
@@ -140,14 +134,8 @@ bool find_decision_var_in_condition(const ConditionalExpr& c) {
 
 }  // namespace
 
-bool contains_decision_var(const Expression& e) {
-    // Only an operation's answer is worked out once and kept.
-    switch (e.kind()) {
-        case ExprKind::BinaryOp:
-        case ExprKind::CommutativeOp:
-        case ExprKind::ReductionOp: return cached_decision_var_fact(e.cell_key(), e, find_decision_var);
-        default: return find_decision_var(e);
-    }
+bool operation_contains_decision_var(const Expression& e) {
+    return cached_decision_var_fact(e.cell_key(), e, find_decision_var);
 }
 
 bool condition_contains_decision_var(const ConditionalExpr& c) {

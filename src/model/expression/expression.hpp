@@ -39,8 +39,29 @@ OptText* custom_latex_slot(Expression& e);
 
 // Whether a decision variable occurs in the expression (subscripts count only
 // through their variable; reductions only through their operand; unary nodes
-// never, since their builders refuse one).
-bool contains_decision_var(const Expression& e);
+// never, since their builders refuse one). A leaf answers by its own fields;
+// an operation's answer is worked out once and kept in its cell, so a walk
+// that asks it of every node pays one read per node.
+bool operation_contains_decision_var(const Expression& e);
+inline bool contains_decision_var(const Expression& e) {
+    switch (e.kind()) {
+        case ExprKind::DecisionVar: return true;
+        case ExprKind::Subscript: return e.as<Subscript>().variable.is<DecisionVar>();
+        case ExprKind::BinaryOp:
+        case ExprKind::CommutativeOp:
+        case ExprKind::ReductionOp: {
+            const std::uint8_t facts = e.cell_key()->facts;
+            if (facts & node_facts::kKnown) return facts & node_facts::kDecisionVar;
+            return operation_contains_decision_var(e);
+        }
+        case ExprKind::NumberLit:
+        case ExprKind::Placeholder:
+        case ExprKind::Element:
+        case ExprKind::ArrayLength:
+        case ExprKind::UnaryOp: return false;
+    }
+    return false;
+}
 bool condition_contains_decision_var(const ConditionalExpr& c);
 
 // Display names used in messages.

@@ -61,13 +61,17 @@ Result<Subscript> make_subscript(SubscriptedVariable variable, std::vector<Expre
 
 namespace {
 
+[[gnu::cold, gnu::noinline]] std::unexpected<Error> too_many_subscripts(const SubscriptedVariable& variable,
+                                                                        std::uint64_t n, std::uint64_t k) {
+    return modeling_error("the number of subscripts (= " + std::to_string(n) +
+                          ") is greater than the dimensionality of the variable `" +
+                          display_subscripted_variable(variable) + "` (= " + std::to_string(k) + ")");
+}
+
 // No more subscripts than the variable has dimensions.
 Result<void> check_subscript_count(const SubscriptedVariable& variable, std::uint64_t n) {
-    std::uint64_t k = subscripted_variable_ndim(variable);
-    if (n > k)
-        return modeling_error("the number of subscripts (= " + std::to_string(n) +
-                              ") is greater than the dimensionality of the variable `" +
-                              display_subscripted_variable(variable) + "` (= " + std::to_string(k) + ")");
+    const std::uint64_t k = subscripted_variable_ndim(variable);
+    if (n > k) return too_many_subscripts(variable, n, k);
     return {};
 }
 
