@@ -21,25 +21,44 @@ inline bool may_meet_again(const NodeBase* cell, bool in_shared_list = false) {
     return cell && (in_shared_list || cell->refs > 1);
 }
 
+// Whether a node is settled by its own fields, with nothing under it that a
+// walk could meet again: a literal, a placeholder, the length of an axis of a
+// placeholder.
+inline bool is_flat(const Expression& e) {
+    switch (e.kind()) {
+        case ExprKind::NumberLit:
+        case ExprKind::Placeholder: return true;
+        case ExprKind::ArrayLength:
+            return std::holds_alternative<Box<Placeholder>>(e.as<ArrayLength>().array);
+        default: return false;
+    }
+}
+
 // Whether a node has parts a walk descends into, and so may meet again under
-// it: every node but a literal, a placeholder and an element over a flat set
-// (a placeholder, or a range whose ends are literals or placeholders), which
-// are settled by their own fields. An element over any other set is no leaf:
+// it: every node but a flat one, an element over a flat set (a placeholder,
+// or a range of flat ends) and a subscript of a placeholder or a decision
+// variable by such leaves only (`x[i]`, `w[k, 3]`), which costs less walked
+// again than a place in a memo. An element over any other set is no leaf:
 // its set may hold other elements, sums and subscripts.
 inline bool has_parts(const Element& e) {
-    const auto leaf = [](const Expression& end) {
-        return end.kind() == ExprKind::NumberLit || end.kind() == ExprKind::Placeholder;
-    };
     if (std::holds_alternative<Box<Placeholder>>(e.belong_to)) return false;
     const Range* range = std::get_if<Range>(&e.belong_to);
-    return !range || !leaf(*range->start) || !leaf(*range->end);
+    return !range || !is_flat(*range->start) || !is_flat(*range->end);
+}
+
+inline bool has_parts(const Subscript& s) {
+    if (!s.variable.is<Placeholder>() && !s.variable.is<DecisionVar>()) return true;
+    for (const Expression& index : s.subscripts)
+        if (!is_flat(index) && (index.kind() != ExprKind::Element || has_parts(index.as<Element>())))
+            return true;
+    return false;
 }
 
 inline bool has_parts(const Expression& e) {
+    if (is_flat(e)) return false;
     switch (e.kind()) {
-        case ExprKind::NumberLit:
-        case ExprKind::Placeholder: return false;
         case ExprKind::Element: return has_parts(e.as<Element>());
+        case ExprKind::Subscript: return has_parts(e.as<Subscript>());
         default: return true;
     }
 }
