@@ -64,9 +64,11 @@ using EqualPairs = MemoScope<CellSet>;
 
 CellKey pair_key(const NodeBase* a, const NodeBase* b) { return {a, reinterpret_cast<std::uintptr_t>(b)}; }
 
-// Compares two cells through the walk's memo of pairs found equal.
+// Compares two cells, through the walk's memo of pairs found equal where
+// the pair may be met again (`memoise`).
 template <class Compare>
-bool equal_pair_once(const NodeBase* a, const NodeBase* b, Compare&& compare) {
+bool equal_pair_once(const NodeBase* a, const NodeBase* b, bool memoise, Compare&& compare) {
+    if (!memoise) return compare();
     EqualPairs pairs;
     const CellKey key = pair_key(a, b);
     if (pairs.memo().contains(key)) return true;
@@ -171,17 +173,18 @@ bool equal(const LogicalOp& a, const LogicalOp& b) {
 
 bool equal(const ConditionalExpr& a, const ConditionalExpr& b) {
     if (a.same_cell(b)) return true;
-    if (!may_meet_again(a.cell_key()) && !may_meet_again(b.cell_key())) return equal_conditions(a, b);
-    return equal_pair_once(a.cell_key(), b.cell_key(), [&] { return equal_conditions(a, b); });
+    return equal_pair_once(a.cell_key(), b.cell_key(),
+                           may_meet_again(a.cell_key()) || may_meet_again(b.cell_key()),
+                           [&] { return equal_conditions(a, b); });
 }
 
 // An element held in its own cell (a reduction's index, a set, a subscripted
 // or measured array) goes through the memo as an element met as a term does.
 bool equal(const Box<Element>& a, const Box<Element>& b) {
     if (a.same_cell(b)) return true;
-    if (!has_parts(*a) || !has_parts(*b) || (!may_meet_again(a.cell()) && !may_meet_again(b.cell())))
-        return equal(*a, *b);
-    return equal_pair_once(a.cell(), b.cell(), [&] { return equal(*a, *b); });
+    const bool memoise =
+        has_parts(*a) && has_parts(*b) && (may_meet_again(a.cell()) || may_meet_again(b.cell()));
+    return equal_pair_once(a.cell(), b.cell(), memoise, [&] { return equal(*a, *b); });
 }
 
 bool equal(const Expression& a, const Expression& b) { return equal_terms(a, b, false, false); }
@@ -194,10 +197,9 @@ namespace {
 // under a shared cell, a cell held once is met as often as its holder.)
 bool equal_terms(const Expression& a, const Expression& b, bool shared_a, bool shared_b) {
     if (a.same_cell(b)) return true;
-    if (!has_parts(a) || !has_parts(b) ||
-        (!may_meet_again(a.cell_key(), shared_a) && !may_meet_again(b.cell_key(), shared_b)))
-        return equal_nodes(a, b);
-    return equal_pair_once(a.cell_key(), b.cell_key(), [&] { return equal_nodes(a, b); });
+    const bool memoise = has_parts(a) && has_parts(b) &&
+                         (may_meet_again(a.cell_key(), shared_a) || may_meet_again(b.cell_key(), shared_b));
+    return equal_pair_once(a.cell_key(), b.cell_key(), memoise, [&] { return equal_nodes(a, b); });
 }
 
 bool equal_conditions(const ConditionalExpr& a, const ConditionalExpr& b) {
@@ -273,7 +275,6 @@ void hash(const Element& e, Hasher& h) {
                        hash(*r.start, h);
                        hash(*r.end, h);
                    },
-                   [&](const Box<Placeholder>& p) { hash(p, h); },
                    [&](const auto& b) { hash(b, h); },
                },
                e.belong_to);
@@ -288,22 +289,14 @@ void hash(const DecisionVar& v, Hasher& h) {
 void hash(const Subscript& s, Hasher& h) {
     DepthGuard guard;
     h.word(s.variable.index());
-    std::visit(overloaded{
-                   [&](const Box<Placeholder>& p) { hash(p, h); },
-                   [&](const auto& b) { hash(b, h); },
-               },
-               s.variable.get());
+    std::visit([&](const auto& b) { hash(b, h); }, s.variable.get());
     hash(s.subscripts, h);
     h.word(s.ndim());
 }
 
 void hash(const ArrayLength& a, Hasher& h) {
     h.word(a.array.index());
-    std::visit(overloaded{
-                   [&](const Box<Placeholder>& p) { hash(p, h); },
-                   [&](const auto& b) { hash(b, h); },
-               },
-               a.array);
+    std::visit([&](const auto& b) { hash(b, h); }, a.array);
     h.word(a.axis);
 }
 
