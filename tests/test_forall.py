@@ -25,6 +25,17 @@ def m():
     return Model
 
 
+def _cell(m):
+    """One cell per model, held by every condition that names it."""
+    if not hasattr(m, "cell"):
+        m.cell = m.a[m.k] + m.i
+    return m.cell
+
+
+def _bound_then_free(m, bound):
+    return (fv.sum(m.k, _cell(m)) >= bound) & (_cell(m) >= bound)
+
+
 def modeling_message(build):
     with pytest.raises(fv.ModelingError) as info:
         build()
@@ -61,6 +72,9 @@ class TestConversion:
             lambda m: [m.i, m.i],  # duplicated
             lambda m: [(m.j, m.j != m.i), m.i],  # i not declared yet
             lambda m: (m.j, m.j != m.i),  # scope error as one entry, no entry as a pair
+            # k, bound where a shared cell is first met, is free where it is met again
+            lambda m: [(m.i, _bound_then_free(m, m.i))],
+            lambda m: [(m.i, fv.sum(m.k, _cell(m)) >= m.i), (m.j, _cell(m) >= m.j)],
             lambda m: [m.i, m.i != 1],  # a condition is no entry
             lambda m: (m.i, 1),
             lambda m: (m.a, None),

@@ -438,3 +438,54 @@ def test_element_chains_need_every_element_listed(chains, name):
     listed = [e for e, _ in c.forall]
     with pytest.raises(fv.ModelingError, match=f"not used in the forall list or any operator: {listed[0].name}$"):
         fv.Constraint("c", c.left <= 1, forall=listed[1:])
+
+
+# Thousands of elements in one expression, under a cell met by thousands of
+# parents: what a cell leaves free is added once per scope, and an element is
+# found among many by its name. Adding it at every meeting, or scanning the
+# elements for each, takes minutes here.
+WIDE = 4000
+
+
+def wide_parents(S, N, x, how):
+    if how == "products in one scope":
+        parents = [S * (k + 2) for k in range(WIDE)]
+    else:
+        indices = [fv.Element(f"i{k}", belong_to=(0, N)) for k in range(WIDE)]
+        parents = [fv.sum(i, S * x[i]) for i in indices]
+    total = parents[0]
+    for p in parents[1:]:
+        total = total + p
+    return total
+
+
+@pytest.mark.parametrize("how", ["products in one scope", "sums over their own index"])
+def test_a_cell_of_many_elements_under_many_parents(how):
+    N, P = fv.Placeholder("N"), fv.Placeholder("P", ndim=1)
+    x = fv.BinaryVar("x", shape=[N])
+    elements = [fv.Element(f"e{k}", belong_to=(0, N)) for k in range(WIDE)]
+    S = x[elements[0]]
+    for e in elements[1:]:
+        S = S + P[e]
+    total = wide_parents(S, N, x, how)
+    c = fv.Constraint("c", total <= 1, forall=elements)
+    assert len(c.forall) == WIDE
+    with pytest.raises(fv.ModelingError, match=f"any operator: {elements[-1].name}$"):
+        fv.Constraint("c", total <= 1, forall=elements[:-1])
+
+
+def test_forall_conditions_sharing_a_cell_walk_it_once():
+    # Each of 20,000 conditions holds one data sum of 200,000 terms: walked
+    # once per condition, they take most of a minute.
+    N, P = fv.Placeholder("N"), fv.Placeholder("P", ndim=1)
+    x = fv.BinaryVar("x", shape=[N])
+    data = N + 0
+    for k in range(200_000):
+        data = data + P[k]
+    data = data * 2
+    elements = [fv.Element(f"e{k}", belong_to=(0, N)) for k in range(20_000)]
+    total = x[elements[0]]
+    for e in elements[1:]:
+        total = total + x[e]
+    c = fv.Constraint("c", total <= 1, forall=[(e, e + data <= N) for e in elements])
+    assert len(c.forall) == len(elements)

@@ -68,6 +68,9 @@ inline bool has_parts(const Expression& e) {
 inline bool walk_memoises(const Expression& e, bool in_shared_list = false) {
     return may_meet_again(e.cell_key(), in_shared_list) && has_parts(e);
 }
+inline bool walk_memoises(const Element& e, const NodeBase* cell) {
+    return may_meet_again(cell) && has_parts(e);
+}
 
 struct CellKey {
     const void* first = nullptr;

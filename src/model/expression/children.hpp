@@ -8,27 +8,37 @@
 
 namespace forvela {
 
+// Calls f(part, false) on the parts of an operand held in its own cell (an
+// element, a subscripted variable, an array, a reduction's index), which
+// comes as an expression sharing that cell, or of a range set, which gives
+// its two ends.
+template <class Held, class F>
+void for_each_held_part(const Held& held, F&& f) {
+    if constexpr (std::is_same_v<Held, Range>) {
+        f(*held.start, false);
+        f(*held.end, false);
+    } else {
+        f(Expression(Held(held)), false);
+    }
+}
+
+// The same over the parts of an element's set.
+template <class F>
+void for_each_set_part(const Element& e, F&& f) {
+    std::visit([&](const auto& held) { for_each_held_part(held, f); }, e.belong_to);
+}
+
 // Calls f(child, in_shared_list) on each child expression of `e` and f(c) on
-// each child condition, in order. An operand held in its own cell (an element,
-// a subscripted variable, an array, a reduction's index) comes as an
-// expression sharing that cell; a range set gives its two ends. The flag tells
-// whether the child is a term of a list whose buffer other lists hold too
-// (`may_meet_again`).
+// each child condition, in order, operands held in their own cells and range
+// sets as for_each_held_part gives them. The flag tells whether the child is
+// a term of a list whose buffer other lists hold too (`may_meet_again`).
 template <class F>
 void for_each_child(const Expression& e, F&& f) {
-    const auto operand = [&](const auto& held) {
-        using V = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<V, Range>) {
-            f(*held.start, false);
-            f(*held.end, false);
-        } else {
-            f(Expression(V(held)), false);
-        }
-    };
+    const auto operand = [&](const auto& held) { for_each_held_part(held, f); };
     switch (e.kind()) {
         case ExprKind::NumberLit:
         case ExprKind::Placeholder: return;
-        case ExprKind::Element: return std::visit(operand, e.as<Element>().belong_to);
+        case ExprKind::Element: return for_each_set_part(e.as<Element>(), f);
         case ExprKind::DecisionVar:
             for (const Expression& s : e.as<DecisionVar>().shape) f(s, false);
             return;

@@ -12,8 +12,17 @@ namespace forvela {
 // Equal elements share their name, so a name that differs settles most
 // comparisons without a walk of the sets.
 const Element* ElementSet::find(const Element& e) const {
-    for (const Element* item : items())
-        if (item == &e || (item->name == e.name && equal(*item, e))) return item;
+    const auto same = [&](const Element* item) {
+        return item == &e || (item->name == e.name && equal(*item, e));
+    };
+    if (by_name_.empty()) {
+        for (const Element* item : items())
+            if (same(item)) return item;
+        return nullptr;
+    }
+    const auto [first, last] = by_name_.equal_range(e.name);
+    for (auto it = first; it != last; ++it)
+        if (same(it->second)) return it->second;
     return nullptr;
 }
 
@@ -26,6 +35,10 @@ bool ElementSet::insert(const Element& e) {
     if (more_.empty()) more_.assign(few_.begin(), few_.end());
     more_.push_back(&e);
     ++size_;
+    if (!by_name_.empty())
+        by_name_.emplace(e.name, &e);
+    else if (size_ > kIndexed)
+        for (const Element* item : more_) by_name_.emplace(item->name, item);
     return true;
 }
 
@@ -71,39 +84,73 @@ void record_element(ElementUsage& usage, const Element& element, bool binding) {
         usage.free.insert(element);
 }
 
-void apply(ElementUsage& usage, const CellUsage& cell) {
-    for (const Element* e : cell.free) record_element(usage, *e, false);
+// A cell's usage added at a meeting. The sets only grow, so in the sets it
+// was added to before, only the elements then held out by the scope may be
+// new: the cost follows the scope, not the cell's usage.
+void apply(ElementUsage& usage, CellUsage& cell) {
+    const auto held_out = [&](const Element* e) {
+        if (in_scope(usage, *e)) return true;
+        usage.free.insert(*e);
+        return false;
+    };
+    if (cell.sets == usage.sets) {
+        std::erase_if(cell.held, held_out);
+        return;
+    }
+    cell.sets = usage.sets;
+    cell.held.clear();
+    for (const Element* e : cell.free)
+        if (held_out(e)) cell.held.push_back(e);
     for (const Element* e : cell.bound) usage.bound.insert(*e);
 }
 
-// A cell the walk may meet again: at its first meeting its parts are walked
-// in place; at the next, once more on sets of their own and outside any
-// scope, and what they leave free and bind is kept, to be added to the usage
-// at this and every later meeting, whatever its scope. So the parts of a cell
-// are walked twice at most, and a cell held elsewhere but met once by this
-// walk costs no more than a look in the memo.
-constexpr std::uint32_t kWalkedInPlace = UINT32_MAX;
-
+// What the parts of `cell` leave free and bind, walked once more on sets of
+// their own, outside any scope, in a visit of their own; its position in
+// `usage.cells`.
 template <class Walk>
-void walk_parts_once(ElementUsage& usage, const NodeBase* cell, Walk&& walk) {
-    if (const std::uint32_t* at = usage.known.find({cell}); at && *at != kWalkedInPlace)
-        return apply(usage, usage.cells[*at]);
-    if (usage.known.insert({cell}, kWalkedInPlace)) return walk();
+std::uint32_t sum_up(ElementUsage& usage, const NodeBase* cell, Walk& walk) {
     ElementSet free;
     ElementSet bound;
     std::vector<const Element*> scope;
     std::swap(usage.free, free);
     std::swap(usage.bound, bound);
     std::swap(usage.scope, scope);
+    const std::uint32_t outer_visit = usage.visit, outer_sets = usage.sets;
+    usage.visit = ++usage.visits;
+    usage.sets = ++usage.sets_made;
     walk();
-    CellUsage found{{usage.free.items().begin(), usage.free.items().end()},
-                    {usage.bound.items().begin(), usage.bound.items().end()}};
+    usage.visit = outer_visit;
+    usage.sets = outer_sets;
+    CellUsage found;
+    found.free.assign(usage.free.items().begin(), usage.free.items().end());
+    found.bound.assign(usage.bound.items().begin(), usage.bound.items().end());
     std::swap(usage.free, free);
     std::swap(usage.bound, bound);
     std::swap(usage.scope, scope);
     const auto at = static_cast<std::uint32_t>(usage.cells.size());
     usage.cells.push_back(std::move(found));
-    *usage.known.find({cell}) = at;
+    usage.known.find({cell})->at = at;
+    return at;
+}
+
+// A cell the walk may meet again. At its first meeting its parts are walked
+// in place; a later meeting in the same visit adds nothing. At its first
+// meeting in another visit, its usage is summed up, to be added at that and
+// every later meeting in yet another visit, whatever its scope. So the parts
+// of a cell are walked twice at most, a cell held elsewhere but met once by
+// this walk costs one look in the memo, and a cell met again in one scope
+// costs one more.
+template <class Walk>
+void walk_parts_once(ElementUsage& usage, const NodeBase* cell, Walk&& walk) {
+    KnownCell* known = usage.known.find({cell});
+    if (!known) {
+        usage.known.insert({cell}, KnownCell{KnownCell::kWalkedInPlace, usage.visit});
+        return walk();
+    }
+    if (known->visit == usage.visit) return;
+    known->visit = usage.visit;
+    std::uint32_t at = known->at;
+    if (at == KnownCell::kWalkedInPlace) at = sum_up(usage, cell, walk);
     apply(usage, usage.cells[at]);
 }
 
@@ -113,19 +160,9 @@ void collect_element(ElementUsage& usage, const Element& element, const NodeBase
     record_element(usage, element, binding);
     const auto walk_set = [&] {
         DepthGuard guard(*usage.depth);
-        std::visit(
-            [&](const auto& set) {
-                using V = std::decay_t<decltype(set)>;
-                if constexpr (std::is_same_v<V, Range>) {
-                    collect_child(usage)(*set.start, false);
-                    collect_child(usage)(*set.end, false);
-                } else {
-                    collect_child(usage)(Expression(V(set)), false);
-                }
-            },
-            element.belong_to);
+        for_each_set_part(element, collect_child(usage));
     };
-    if (has_parts(element) && may_meet_again(cell))
+    if (walk_memoises(element, cell))
         walk_parts_once(usage, cell, walk_set);
     else
         walk_set();
@@ -135,8 +172,11 @@ void collect_element(ElementUsage& usage, const Element& element, const NodeBase
 void collect_in_reduction(ElementUsage& usage, const ReductionOp& r) {
     collect_element(usage, *r.index, r.index.cell(), true);
     usage.scope.push_back(&*r.index);
+    const std::uint32_t outer = usage.visit;
+    usage.visit = ++usage.visits;
     if (r.condition) collect_elements_in_condition(usage, **r.condition);
     collect_elements(usage, *r.operand);
+    usage.visit = outer;
     usage.scope.pop_back();
 }
 
@@ -195,11 +235,16 @@ ElementUsage element_usage_of(const Expression& e) {
 
 Result<void> check_forall_list(const ForallList& list) {
     ElementSet declared;
+    // One walk over all the conditions, so a cell they share is walked once:
+    // an element a condition leaves free is new to the walk, and checked
+    // now, or was left free by an earlier condition, and declared then.
+    ElementUsage usage;
     for (const ForallIndex& entry : list) {
         if (!declared.insert(*entry.element)) return modeling_error("forall has duplicated indices");
         if (!entry.condition) continue;
-        ElementUsage usage = element_usage_of(*entry.condition);
-        for (const Element* e : usage.free.items())
+        const std::size_t checked = usage.free.size();
+        collect_elements_in_condition(usage, *entry.condition);
+        for (const Element* e : usage.free.items().subspan(checked))
             if (!declared.contains(*e)) return modeling_error("forall scope error");
     }
     return {};

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -42,20 +44,38 @@ private:
     const Element* find(const Element& e) const;
     const Element* const* data() const { return more_.empty() ? few_.data() : more_.data(); }
     // The few elements of most sets are held in place; past them, all are
-    // in `more_`.
+    // in `more_`, and past kIndexed they are also found by name, so a set of
+    // many elements is filled in time that follows their number.
     static constexpr std::size_t kFew = 4;
+    static constexpr std::size_t kIndexed = 16;
     std::array<const Element*, kFew> few_{};
     std::vector<const Element*> more_;
+    std::unordered_multimap<std::string_view, const Element*> by_name_;
     std::size_t size_ = 0;
 };
 
-// What the parts of a cell leave free and bind, worked out at the first
-// meeting of the cell: it does not depend on where the cell is met, so one
-// answer serves every scope (the reductions around a meeting only take their
-// indices out of `free`). For an element, the parts are its set.
+// What the parts of a cell leave free and bind, worked out when the cell is
+// met in a second visit (see ElementUsage::visit): it does not depend on
+// where the cell is met, so one answer serves every scope (the reductions
+// around a meeting only take their indices out of `free`). For an element,
+// the parts are its set. `sets` is the sets it was last added to (see
+// ElementUsage::sets), `held` the elements of `free` left out there, as a
+// reduction around the meeting had them as index: a later meeting in those
+// sets looks at these alone.
 struct CellUsage {
     std::vector<const Element*> free;
     std::vector<const Element*> bound;
+    std::uint32_t sets = UINT32_MAX;
+    std::vector<const Element*> held;
+};
+
+// A cell the walk may meet again, as the walk knows it: the position of its
+// usage in ElementUsage::cells (kWalkedInPlace until it is worked out), and
+// the last visit it was met in.
+struct KnownCell {
+    static constexpr std::uint32_t kWalkedInPlace = UINT32_MAX;
+    std::uint32_t at = kWalkedInPlace;
+    std::uint32_t visit = 0;
 };
 
 // The elements an expression or condition uses. `bound` holds the index of
@@ -67,10 +87,22 @@ struct ElementUsage {
     ElementSet free;
     // The indices of the reductions around the node being walked.
     std::vector<const Element*> scope;
-    // The usage of each cell the walk may meet again (`walk_memoises`), by
-    // cell: the position of its answer in `cells`, once it was met twice.
-    CellMemo<std::uint32_t> known;
+    // Each cell the walk may meet again (`walk_memoises`), and the usages
+    // worked out.
+    CellMemo<KnownCell> known;
     std::vector<CellUsage> cells;
+    // What the sets are being filled in: one visit per reduction met (the
+    // scope differs within it) and per cell being summed up (into sets of
+    // its own), 0 outside any. Within one visit the sets only grow, so what
+    // a cell adds there it adds at its first meeting. A reduction is met at
+    // most twice per edge of the graph of cells, so the count stays far
+    // below its limit.
+    std::uint32_t visit = 0;
+    std::uint32_t visits = 0;
+    // Which sets `free` and `bound` are: 0 for the walk's own, one more for
+    // each cell summed up.
+    std::uint32_t sets = 0;
+    std::uint32_t sets_made = 0;
     // This thread's depth guard state, looked up once per walk.
     DepthGuard::State* depth = &DepthGuard::thread_state();
     // Where the walk also reports the named nodes it meets, in the order a
