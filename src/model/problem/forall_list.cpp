@@ -15,12 +15,12 @@ const Element* ElementSet::find(const Element& e) const {
     const auto same = [&](const Element* item) {
         return item == &e || (item->name == e.name && equal(*item, e));
     };
-    if (by_name_.empty()) {
+    if (!by_name_) {
         for (const Element* item : items())
             if (same(item)) return item;
         return nullptr;
     }
-    const auto [first, last] = by_name_.equal_range(e.name);
+    const auto [first, last] = by_name_->equal_range(e.name);
     for (auto it = first; it != last; ++it)
         if (same(it->second)) return it->second;
     return nullptr;
@@ -35,10 +35,12 @@ bool ElementSet::insert(const Element& e) {
     if (more_.empty()) more_.assign(few_.begin(), few_.end());
     more_.push_back(&e);
     ++size_;
-    if (!by_name_.empty())
-        by_name_.emplace(e.name, &e);
-    else if (size_ > kIndexed)
-        for (const Element* item : more_) by_name_.emplace(item->name, item);
+    if (by_name_) {
+        by_name_->emplace(e.name, &e);
+    } else if (size_ > kIndexed) {
+        by_name_ = std::make_unique<std::unordered_multimap<std::string_view, const Element*>>();
+        for (const Element* item : more_) by_name_->emplace(item->name, item);
+    }
     return true;
 }
 
@@ -238,13 +240,14 @@ Result<void> check_forall_list(const ForallList& list) {
     // One walk over all the conditions, so a cell they share is walked once:
     // an element a condition leaves free is new to the walk, and checked
     // now, or was left free by an earlier condition, and declared then.
-    ElementUsage usage;
+    std::optional<ElementUsage> usage;
     for (const ForallIndex& entry : list) {
         if (!declared.insert(*entry.element)) return modeling_error("forall has duplicated indices");
         if (!entry.condition) continue;
-        const std::size_t checked = usage.free.size();
-        collect_elements_in_condition(usage, *entry.condition);
-        for (const Element* e : usage.free.items().subspan(checked))
+        if (!usage) usage.emplace();
+        const std::size_t checked = usage->free.size();
+        collect_elements_in_condition(*usage, *entry.condition);
+        for (const Element* e : usage->free.items().subspan(checked))
             if (!declared.contains(*e)) return modeling_error("forall scope error");
     }
     return {};

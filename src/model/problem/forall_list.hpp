@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,7 +51,7 @@ private:
     static constexpr std::size_t kIndexed = 16;
     std::array<const Element*, kFew> few_{};
     std::vector<const Element*> more_;
-    std::unordered_multimap<std::string_view, const Element*> by_name_;
+    std::unique_ptr<std::unordered_multimap<std::string_view, const Element*>> by_name_;
     std::size_t size_ = 0;
 };
 
