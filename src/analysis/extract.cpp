@@ -155,6 +155,10 @@ std::vector<ModelNode> extract_nodes(const ModelObject& object, NodeClass cls) {
 
 std::vector<Expression> extract_variables(const ModelObject& object) {
     VariableSet set;
+    // One memo for the whole walk: each variable is hashed and compared
+    // through it, so a set that many variables name is walked once.
+    EqualityMemo memo;
+    EqualityMemo::Use use(memo, EqualityMemo::Keep::EveryCell);
     walk_nodes(set, object);
     return std::move(set.items);
 }

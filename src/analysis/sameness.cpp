@@ -14,31 +14,52 @@ bool same_maps(const NameMap<T>& a, const NameMap<T>& b, Same same) {
     return true;
 }
 
+// One memo for a whole comparison, so a cell that several parts share (an
+// element of a forall list and of the expression) is compared once. The
+// elements of a list may each name the ones before through cells held once
+// (a list read from bytes): those lists keep every cell.
+template <class Compare>
+bool with_one_memo(Compare&& compare, EqualityMemo::Keep keep = EqualityMemo::Keep::MetAgain) {
+    EqualityMemo memo;
+    EqualityMemo::Use use(memo, keep);
+    return compare();
+}
+
 }  // namespace
 
 bool same_forall_list(const ForallList& a, const ForallList& b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (!equal(a[k].element, b[k].element)) return false;
-        if (a[k].condition.has_value() != b[k].condition.has_value()) return false;
-        if (a[k].condition && !equal(*a[k].condition, *b[k].condition)) return false;
-    }
-    return true;
+    return with_one_memo(
+        [&] {
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                if (!equal(a[k].element, b[k].element)) return false;
+                if (a[k].condition.has_value() != b[k].condition.has_value()) return false;
+                if (a[k].condition && !equal(*a[k].condition, *b[k].condition)) return false;
+            }
+            return true;
+        },
+        EqualityMemo::Keep::EveryCell);
 }
 
 bool same_constraint(const Constraint& a, const Constraint& b) {
-    return a.name == b.name && a.sense == b.sense && equal(a.left, b.left) && equal(a.right, b.right) &&
-           same_forall_list(a.forall, b.forall);
+    return with_one_memo([&] {
+        return a.name == b.name && a.sense == b.sense && equal(a.left, b.left) && equal(a.right, b.right) &&
+               same_forall_list(a.forall, b.forall);
+    });
 }
 
 bool same_custom_penalty_term(const CustomPenaltyTerm& a, const CustomPenaltyTerm& b) {
-    return a.name == b.name && equal(a.expression, b.expression) && same_forall_list(a.forall, b.forall);
+    return with_one_memo([&] {
+        return a.name == b.name && equal(a.expression, b.expression) && same_forall_list(a.forall, b.forall);
+    });
 }
 
 bool same_problem(const Problem& a, const Problem& b) {
-    return a.name == b.name && a.sense == b.sense && equal(a.objective, b.objective) &&
-           same_maps(a.constraints, b.constraints, same_constraint) &&
-           same_maps(a.custom_penalty_terms, b.custom_penalty_terms, same_custom_penalty_term);
+    return with_one_memo([&] {
+        return a.name == b.name && a.sense == b.sense && equal(a.objective, b.objective) &&
+               same_maps(a.constraints, b.constraints, same_constraint) &&
+               same_maps(a.custom_penalty_terms, b.custom_penalty_terms, same_custom_penalty_term);
+    });
 }
 
 }  // namespace forvela

@@ -33,7 +33,8 @@ namespace {
 bool equal_text_free(const std::string& a, const std::string& b) { return a == b; }
 
 // The memo of the outermost call on this thread of a walk over shared cells
-// (a comparison or a hash): made by the first scope, reused by nested ones.
+// (a comparison or a hash): made by the first scope, reused by nested ones,
+// or lent for a longer walk by an EqualityMemo::Use.
 template <class Memo>
 class MemoScope {
 public:
@@ -50,6 +51,15 @@ public:
     MemoScope& operator=(const MemoScope&) = delete;
     Memo& memo() { return *current; }
 
+    // Lends `memo` to the walks of this thread unless one is in use; whether
+    // it was lent (and so must be taken back).
+    static bool lend(Memo& memo) {
+        if (current) return false;
+        current = &memo;
+        return true;
+    }
+    static void take_back() { current = nullptr; }
+
 private:
     static thread_local Memo* current;
     Memo own_;
@@ -58,9 +68,21 @@ private:
 template <class Memo>
 thread_local Memo* MemoScope<Memo>::current = nullptr;
 
+// Whether the walks of this thread keep every cell with parts in their memos,
+// not only those they may meet again: set by a walk that compares or hashes
+// many values which share cells held once (copies that a model read from
+// bytes holds apart), for as long as it lasts.
+[[gnu::tls_model("initial-exec")]] thread_local bool memoise_every_cell = false;
+
+bool keep_in_memo(bool may_meet_again) { return may_meet_again || memoise_every_cell; }
+
 // Pairs of cells found equal: a pair met again is equal at once. Unequal
 // pairs need no entry, since an unequal part ends the whole comparison.
 using EqualPairs = MemoScope<CellSet>;
+
+// The hash of every cell met, so a shared subtree is hashed once; a cell
+// adds its own hash to the hash of its parent.
+using CellHashes = MemoScope<CellMemo<std::uint64_t>>;
 
 CellKey pair_key(const NodeBase* a, const NodeBase* b) { return {a, reinterpret_cast<std::uintptr_t>(b)}; }
 
@@ -92,6 +114,32 @@ bool equal_terms(const Expression& a, const Expression& b, bool shared_a, bool s
 void hash_term(const Expression& e, Hasher& h, bool in_shared_list);
 
 }  // namespace
+
+struct EqualityMemo::Tables {
+    CellSet pairs;
+    CellMemo<std::uint64_t> hashes;
+};
+
+EqualityMemo::EqualityMemo() = default;
+EqualityMemo::~EqualityMemo() = default;
+EqualityMemo::EqualityMemo(EqualityMemo&&) noexcept = default;
+EqualityMemo& EqualityMemo::operator=(EqualityMemo&&) noexcept = default;
+
+// The tables are made at the first use, so a walk that compares nothing
+// makes none.
+EqualityMemo::Use::Use(EqualityMemo& memo, Keep keep)
+    : pairs_(false), hashes_(false), every_cell_before_(memoise_every_cell) {
+    if (keep == Keep::EveryCell) memoise_every_cell = true;
+    if (!memo.tables_) memo.tables_ = std::make_unique<Tables>();
+    pairs_ = EqualPairs::lend(memo.tables_->pairs);
+    hashes_ = CellHashes::lend(memo.tables_->hashes);
+}
+
+EqualityMemo::Use::~Use() {
+    memoise_every_cell = every_cell_before_;
+    if (pairs_) EqualPairs::take_back();
+    if (hashes_) CellHashes::take_back();
+}
 
 bool equal(std::span<const Expression> a, std::span<const Expression> b) {
     if (a.size() != b.size()) return false;
@@ -174,7 +222,7 @@ bool equal(const LogicalOp& a, const LogicalOp& b) {
 bool equal(const ConditionalExpr& a, const ConditionalExpr& b) {
     if (a.same_cell(b)) return true;
     return equal_pair_once(a.cell_key(), b.cell_key(),
-                           may_meet_again(a.cell_key()) || may_meet_again(b.cell_key()),
+                           keep_in_memo(may_meet_again(a.cell_key()) || may_meet_again(b.cell_key())),
                            [&] { return equal_conditions(a, b); });
 }
 
@@ -183,7 +231,7 @@ bool equal(const ConditionalExpr& a, const ConditionalExpr& b) {
 bool equal(const Box<Element>& a, const Box<Element>& b) {
     if (a.same_cell(b)) return true;
     const bool memoise =
-        has_parts(*a) && has_parts(*b) && (may_meet_again(a.cell()) || may_meet_again(b.cell()));
+        has_parts(*a) && has_parts(*b) && keep_in_memo(may_meet_again(a.cell()) || may_meet_again(b.cell()));
     return equal_pair_once(a.cell(), b.cell(), memoise, [&] { return equal(*a, *b); });
 }
 
@@ -197,8 +245,9 @@ namespace {
 // under a shared cell, a cell held once is met as often as its holder.)
 bool equal_terms(const Expression& a, const Expression& b, bool shared_a, bool shared_b) {
     if (a.same_cell(b)) return true;
-    const bool memoise = has_parts(a) && has_parts(b) &&
-                         (may_meet_again(a.cell_key(), shared_a) || may_meet_again(b.cell_key(), shared_b));
+    const bool memoise =
+        has_parts(a) && has_parts(b) &&
+        keep_in_memo(may_meet_again(a.cell_key(), shared_a) || may_meet_again(b.cell_key(), shared_b));
     return equal_pair_once(a.cell_key(), b.cell_key(), memoise, [&] { return equal_nodes(a, b); });
 }
 
@@ -238,10 +287,6 @@ bool equal_nodes(const Expression& a, const Expression& b) {
 // ---- hashing ----
 
 namespace {
-
-// The hash of every cell met, so a shared subtree is hashed once; a cell
-// adds its own hash to the hash of its parent.
-using CellHashes = MemoScope<CellMemo<std::uint64_t>>;
 
 void hash_node(const Expression& e, Hasher& h);
 
@@ -337,7 +382,7 @@ void hash_cell(const NodeBase* cell, bool parts, bool again, Hasher& h, HashNode
 }
 
 void hash_term(const Expression& e, Hasher& h, bool in_shared_list) {
-    hash_cell(e.cell_key(), has_parts(e), may_meet_again(e.cell_key(), in_shared_list), h,
+    hash_cell(e.cell_key(), has_parts(e), keep_in_memo(may_meet_again(e.cell_key(), in_shared_list)), h,
               [&](Hasher& into) { hash_node(e, into); });
 }
 
@@ -379,7 +424,7 @@ void hash_node(const Expression& e, Hasher& h) {
 
 // An element held in its own cell hashes as the node it is when met as a term.
 void hash(const Box<Element>& b, Hasher& h) {
-    hash_cell(b.cell(), has_parts(*b), may_meet_again(b.cell()), h, [&](Hasher& into) {
+    hash_cell(b.cell(), has_parts(*b), keep_in_memo(may_meet_again(b.cell())), h, [&](Hasher& into) {
         into.word(static_cast<std::uint64_t>(ExprKind::Element));
         hash(*b, into);
     });

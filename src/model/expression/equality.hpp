@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,42 @@ public:
 
 private:
     std::uint64_t state_ = 0x243f6a8885a308d3ULL;
+};
+
+// The memos of one long walk that compares and hashes many values: the
+// pairs of cells found equal and the hashes of cells. While a Use of it
+// lives on a thread, every comparison and hash made there shares them (a
+// memo already in use on the thread stays in use), so a pair is compared
+// and a cell hashed once for the whole walk. Its keys are cells: the values
+// compared and hashed must outlive it. A walk over many values that share
+// cells held once (copies read from bytes) keeps every cell with parts
+// while its Use lives (`Keep::EveryCell`), not only the cells it may meet
+// again.
+class EqualityMemo {
+public:
+    EqualityMemo();
+    ~EqualityMemo();
+    EqualityMemo(EqualityMemo&&) noexcept;
+    EqualityMemo& operator=(EqualityMemo&&) noexcept;
+
+    enum class Keep { MetAgain, EveryCell };
+
+    class Use {
+    public:
+        explicit Use(EqualityMemo& memo, Keep keep = Keep::MetAgain);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        bool pairs_;
+        bool hashes_;
+        bool every_cell_before_;
+    };
+
+private:
+    struct Tables;
+    std::unique_ptr<Tables> tables_;
 };
 
 bool equal(const Expression& a, const Expression& b);

@@ -9,42 +9,101 @@
 
 namespace forvela {
 
-// Equal elements share their name, so a name that differs settles most
-// comparisons without a walk of the sets.
-const Element* ElementSet::find(const Element& e) const {
-    const auto same = [&](const Element* item) {
-        return item == &e || (item->name == e.name && equal(*item, e));
-    };
-    if (!by_name_) {
-        for (const Element* item : items())
-            if (same(item)) return item;
-        return nullptr;
+std::uint32_t ElementIds::id_of(const Element& e, const NodeBase* cell) {
+    const CellKey key{cell ? static_cast<const void*>(cell) : &e};
+    if (const std::uint32_t* known = by_cell_.find(key)) return *known;
+    EqualityMemo::Use use(memo_, EqualityMemo::Keep::EveryCell);
+    const std::uint64_t h = hash_of(e);
+    std::uint32_t id = UINT32_MAX;
+    const auto [first, last] = by_hash_.equal_range(h);
+    for (auto it = first; it != last && id == UINT32_MAX; ++it)
+        if (equal(*elements_[it->second], e)) id = it->second;
+    if (id == UINT32_MAX) {
+        id = static_cast<std::uint32_t>(elements_.size());
+        elements_.push_back(&e);
+        by_hash_.emplace(h, id);
     }
-    const auto [first, last] = by_name_->equal_range(e.name);
-    for (auto it = first; it != last; ++it)
-        if (same(it->second)) return it->second;
-    return nullptr;
+    by_cell_.insert(key, id);
+    return id;
 }
 
-bool ElementSet::insert(const Element& e) {
-    if (find(e)) return false;
-    if (size_ < kFew && more_.empty()) {
-        few_[size_++] = &e;
-        return true;
+bool IdSet::contains(std::uint32_t id) const {
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), id,
+                                     [](std::uint32_t v, const IdRun& r) { return v < r.first; });
+    return it != runs_.begin() && std::prev(it)->last >= id;
+}
+
+IdSet IdSet::of_runs(std::span<const IdRun> from) {
+    IdSet set;
+    set.runs_.reserve(from.size());
+    for (const IdRun& r : from)
+        if (r.first <= r.last) set.runs_.push_back(r);
+    std::sort(set.runs_.begin(), set.runs_.end(),
+              [](const IdRun& a, const IdRun& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (const IdRun& r : set.runs_) {
+        if (kept > 0 && std::uint64_t{r.first} <= std::uint64_t{set.runs_[kept - 1].last} + 1) {
+            set.runs_[kept - 1].last = std::max(set.runs_[kept - 1].last, r.last);
+        } else {
+            set.runs_[kept++] = r;
+        }
     }
-    if (more_.empty()) more_.assign(few_.begin(), few_.end());
-    more_.push_back(&e);
-    ++size_;
-    if (by_name_) {
-        by_name_->emplace(e.name, &e);
-    } else if (size_ > kIndexed) {
-        by_name_ = std::make_unique<std::unordered_multimap<std::string_view, const Element*>>();
-        for (const Element* item : more_) by_name_->emplace(item->name, item);
-    }
-    return true;
+    set.runs_.resize(kept);
+    return set;
 }
 
 namespace {
+
+void add_runs(ElementUsage& usage, const IdSet& set) {
+    usage.found.insert(usage.found.end(), set.runs().begin(), set.runs().end());
+}
+
+// Takes `id` out of the runs found since `mark`: a reduction's index is not
+// free in its condition and operand.
+void take_out(ElementUsage& usage, std::size_t mark, std::uint32_t id) {
+    const std::size_t end = usage.found.size();
+    for (std::size_t k = mark; k < end; ++k) {
+        const IdRun r = usage.found[k];
+        if (id < r.first || id > r.last) continue;
+        if (r.first == r.last) {
+            usage.found[k] = IdRun{1, 0};  // empty
+        } else if (id == r.first) {
+            usage.found[k].first = id + 1;
+        } else if (id == r.last) {
+            usage.found[k].last = id - 1;
+        } else {
+            usage.found[k].last = id - 1;
+            usage.found.push_back(IdRun{id + 1, r.last});
+        }
+    }
+}
+
+// The runs found since `mark`, as a set, in their place.
+IdSet settle_since(ElementUsage& usage, std::size_t mark) {
+    IdSet set = IdSet::of_runs(std::span<const IdRun>(usage.found).subspan(mark));
+    usage.found.resize(mark);
+    add_runs(usage, set);
+    return set;
+}
+
+// A cell the walk may meet again: its parts are walked at its first meeting,
+// and what they leave free is kept, to be added at every later one.
+template <class Walk>
+void walk_once(ElementUsage& usage, const NodeBase* cell, Walk&& walk) {
+    if (const std::uint32_t* at = usage.known.find({cell})) return add_runs(usage, usage.cells[*at]);
+    const std::size_t mark = usage.found.size();
+    walk();
+    IdSet set = settle_since(usage, mark);
+    usage.known.insert({cell}, static_cast<std::uint32_t>(usage.cells.size()));
+    usage.cells.push_back(std::move(set));
+}
+
+void bind(ElementUsage& usage, std::uint32_t id) {
+    if (id >= usage.is_bound.size()) usage.is_bound.resize(std::max<std::size_t>(usage.ids.size(), id + 1));
+    if (usage.is_bound[id]) return;
+    usage.is_bound[id] = true;
+    usage.bound.push_back(id);
+}
 
 // A literal and a placeholder use no element, and a decision variable's
 // shape is not walked: each is passed over with no call, the last two
@@ -62,130 +121,52 @@ namespace {
     }
 }
 
+void walk_expression(ElementUsage& usage, const Expression& e, bool in_shared_list);
+void walk_condition(ElementUsage& usage, const ConditionalExpr& c);
+
 // The callback that walks each child of a node.
-auto collect_child(ElementUsage& usage) {
+auto walk_child(ElementUsage& usage) {
     return overloaded{
         [&usage](const Expression& e, bool in_shared_list) {
-            if (!passed_leaf(usage, e)) collect_elements(usage, e, in_shared_list);
+            if (!passed_leaf(usage, e)) walk_expression(usage, e, in_shared_list);
         },
-        [&usage](const ConditionalExpr& c) { collect_elements_in_condition(usage, c); },
+        [&usage](const ConditionalExpr& c) { walk_condition(usage, c); },
     };
 }
 
-bool in_scope(const ElementUsage& usage, const Element& e) {
-    return std::any_of(usage.scope.begin(), usage.scope.end(),
-                       [&](const Element* s) { return s == &e || (s->name == e.name && equal(*s, e)); });
-}
-
-// An element met: bound as the index of the reduction met, free unless a
-// reduction around it has it as index.
-void record_element(ElementUsage& usage, const Element& element, bool binding) {
-    if (binding)
-        usage.bound.insert(element);
-    else if (!in_scope(usage, element))
-        usage.free.insert(element);
-}
-
-// A cell's usage added at a meeting. The sets only grow, so in the sets it
-// was added to before, only the elements then held out by the scope may be
-// new: the cost follows the scope, not the cell's usage.
-void apply(ElementUsage& usage, CellUsage& cell) {
-    const auto held_out = [&](const Element* e) {
-        if (in_scope(usage, *e)) return true;
-        usage.free.insert(*e);
-        return false;
-    };
-    if (cell.sets == usage.sets) {
-        std::erase_if(cell.held, held_out);
-        return;
-    }
-    cell.sets = usage.sets;
-    cell.held.clear();
-    for (const Element* e : cell.free)
-        if (held_out(e)) cell.held.push_back(e);
-    for (const Element* e : cell.bound) usage.bound.insert(*e);
-}
-
-// What the parts of `cell` leave free and bind, walked once more on sets of
-// their own, outside any scope, in a visit of their own; its position in
-// `usage.cells`.
-template <class Walk>
-std::uint32_t sum_up(ElementUsage& usage, const NodeBase* cell, Walk& walk) {
-    ElementSet free;
-    ElementSet bound;
-    std::vector<const Element*> scope;
-    std::swap(usage.free, free);
-    std::swap(usage.bound, bound);
-    std::swap(usage.scope, scope);
-    const std::uint32_t outer_visit = usage.visit, outer_sets = usage.sets;
-    usage.visit = ++usage.visits;
-    usage.sets = ++usage.sets_made;
-    walk();
-    usage.visit = outer_visit;
-    usage.sets = outer_sets;
-    CellUsage found;
-    found.free.assign(usage.free.items().begin(), usage.free.items().end());
-    found.bound.assign(usage.bound.items().begin(), usage.bound.items().end());
-    std::swap(usage.free, free);
-    std::swap(usage.bound, bound);
-    std::swap(usage.scope, scope);
-    const auto at = static_cast<std::uint32_t>(usage.cells.size());
-    usage.cells.push_back(std::move(found));
-    usage.known.find({cell})->at = at;
-    return at;
-}
-
-// A cell the walk may meet again. At its first meeting its parts are walked
-// in place; a later meeting in the same visit adds nothing. At its first
-// meeting in another visit, its usage is summed up, to be added at that and
-// every later meeting in yet another visit, whatever its scope. So the parts
-// of a cell are walked twice at most, a cell held elsewhere but met once by
-// this walk costs one look in the memo, and a cell met again in one scope
-// costs one more.
-template <class Walk>
-void walk_parts_once(ElementUsage& usage, const NodeBase* cell, Walk&& walk) {
-    KnownCell* known = usage.known.find({cell});
-    if (!known) {
-        usage.known.insert({cell}, KnownCell{KnownCell::kWalkedInPlace, usage.visit});
-        return walk();
-    }
-    if (known->visit == usage.visit) return;
-    known->visit = usage.visit;
-    std::uint32_t at = known->at;
-    if (at == KnownCell::kWalkedInPlace) at = sum_up(usage, cell, walk);
-    apply(usage, usage.cells[at]);
-}
-
-// An element met, as an index (`binding`) or not, then its set, which is
-// walked once where the element may be met again.
-void collect_element(ElementUsage& usage, const Element& element, const NodeBase* cell, bool binding) {
-    record_element(usage, element, binding);
-    const auto walk_set = [&] {
-        DepthGuard guard(*usage.depth);
-        for_each_set_part(element, collect_child(usage));
+// An element met: what its set leaves free, and itself. Its id.
+std::uint32_t walk_element(ElementUsage& usage, const Element& element, const NodeBase* cell) {
+    const auto walk = [&] {
+        {
+            DepthGuard guard(*usage.depth);
+            for_each_set_part(element, walk_child(usage));
+        }
+        const std::uint32_t id = usage.ids.id_of(element, cell);
+        usage.found.push_back(IdRun{id, id});
     };
     if (walk_memoises(element, cell))
-        walk_parts_once(usage, cell, walk_set);
+        walk_once(usage, cell, walk);
     else
-        walk_set();
+        walk();
     if (usage.names) usage.names->named(&element);
+    return usage.ids.id_of(element, cell);
 }
 
-void collect_in_reduction(ElementUsage& usage, const ReductionOp& r) {
-    collect_element(usage, *r.index, r.index.cell(), true);
-    usage.scope.push_back(&*r.index);
-    const std::uint32_t outer = usage.visit;
-    usage.visit = ++usage.visits;
-    if (r.condition) collect_elements_in_condition(usage, **r.condition);
-    collect_elements(usage, *r.operand);
-    usage.visit = outer;
-    usage.scope.pop_back();
+// The index is bound wherever the reduction stands; its set is walked
+// outside the reduction's scope, and nothing in the set can be the index.
+void walk_reduction(ElementUsage& usage, const ReductionOp& r) {
+    const std::size_t mark = usage.found.size();
+    const std::uint32_t index = walk_element(usage, *r.index, r.index.cell());
+    bind(usage, index);
+    if (r.condition) walk_condition(usage, **r.condition);
+    walk_expression(usage, *r.operand, false);
+    take_out(usage, mark, index);
 }
 
 // A subscripted placeholder or decision variable uses no element: only the
 // subscripts are walked, with no handle made for the variable. Whether `s`
 // was one.
-bool collect_in_subscript(ElementUsage& usage, const Subscript& s) {
+bool walk_plain_subscript(ElementUsage& usage, const Subscript& s) {
     if (const auto* p = s.variable.if_is<Placeholder>()) {
         if (usage.names) usage.names->named(p);
     } else if (const auto* v = s.variable.if_is<DecisionVar>()) {
@@ -194,33 +175,64 @@ bool collect_in_subscript(ElementUsage& usage, const Subscript& s) {
         return false;
     }
     for (const Expression& index : s.subscripts)
-        if (!passed_leaf(usage, index)) collect_elements(usage, index);
+        if (!passed_leaf(usage, index)) walk_expression(usage, index, false);
     return true;
 }
 
-void collect_parts(ElementUsage& usage, const Expression& e) {
+void walk_parts(ElementUsage& usage, const Expression& e) {
     DepthGuard guard(*usage.depth);
-    if (e.kind() == ExprKind::Subscript && collect_in_subscript(usage, e.as<Subscript>())) return;
-    if (e.kind() == ExprKind::ReductionOp) return collect_in_reduction(usage, e.as<ReductionOp>());
-    for_each_child(e, collect_child(usage));
+    if (e.kind() == ExprKind::Subscript && walk_plain_subscript(usage, e.as<Subscript>())) return;
+    if (e.kind() == ExprKind::ReductionOp) return walk_reduction(usage, e.as<ReductionOp>());
+    for_each_child(e, walk_child(usage));
+}
+
+void walk_expression(ElementUsage& usage, const Expression& e, bool in_shared_list) {
+    if (passed_leaf(usage, e)) return;
+    if (e.kind() == ExprKind::Element) {
+        walk_element(usage, e.as<Element>(), e.cell_key());
+        return;
+    }
+    if (!walk_memoises(e, in_shared_list)) return walk_parts(usage, e);
+    walk_once(usage, e.cell_key(), [&] { walk_parts(usage, e); });
+}
+
+void walk_condition(ElementUsage& usage, const ConditionalExpr& c) {
+    const auto walk = [&] {
+        DepthGuard guard(*usage.depth);
+        for_each_child(c, walk_child(usage));
+    };
+    if (!may_meet_again(c.cell_key())) return walk();
+    walk_once(usage, c.cell_key(), walk);
+}
+
+// Adds what the walk found to the usage's free elements.
+void settle_free(ElementUsage& usage) {
+    usage.found.insert(usage.found.end(), usage.free.runs().begin(), usage.free.runs().end());
+    usage.free = IdSet::of_runs(usage.found);
+    usage.found.clear();
+}
+
+// What a condition leaves free, on its own.
+IdSet free_in_condition(ElementUsage& usage, const ConditionalExpr& c) {
+    EqualityMemo::Use use(usage.ids.memo());
+    walk_condition(usage, c);
+    IdSet set = IdSet::of_runs(usage.found);
+    usage.found.clear();
+    return set;
 }
 
 }  // namespace
 
 void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_list) {
-    if (passed_leaf(usage, e)) return;
-    if (e.kind() == ExprKind::Element) return collect_element(usage, e.as<Element>(), e.cell_key(), false);
-    if (!walk_memoises(e, in_shared_list)) return collect_parts(usage, e);
-    walk_parts_once(usage, e.cell_key(), [&] { collect_parts(usage, e); });
+    EqualityMemo::Use use(usage.ids.memo());
+    walk_expression(usage, e, in_shared_list);
+    settle_free(usage);
 }
 
 void collect_elements_in_condition(ElementUsage& usage, const ConditionalExpr& c) {
-    const auto walk = [&] {
-        DepthGuard guard(*usage.depth);
-        for_each_child(c, collect_child(usage));
-    };
-    if (!may_meet_again(c.cell_key())) return walk();
-    walk_parts_once(usage, c.cell_key(), walk);
+    EqualityMemo::Use use(usage.ids.memo());
+    walk_condition(usage, c);
+    settle_free(usage);
 }
 
 ElementUsage element_usage_of(const ConditionalExpr& c) {
@@ -235,38 +247,47 @@ ElementUsage element_usage_of(const Expression& e) {
     return usage;
 }
 
+// The conditions share one usage, so a cell they share is walked once.
 Result<void> check_forall_list(const ForallList& list) {
-    ElementSet declared;
-    // One walk over all the conditions, so a cell they share is walked once:
-    // an element a condition leaves free is new to the walk, and checked
-    // now, or was left free by an earlier condition, and declared then.
-    std::optional<ElementUsage> usage;
+    ElementUsage usage;
+    std::vector<bool> declared;
     for (const ForallIndex& entry : list) {
-        if (!declared.insert(*entry.element)) return modeling_error("forall has duplicated indices");
+        const std::uint32_t id = usage.ids.id_of(*entry.element, entry.element.cell());
+        if (id >= declared.size()) declared.resize(std::max<std::size_t>(usage.ids.size(), id + 1));
+        if (declared[id]) return modeling_error("forall has duplicated indices");
+        declared[id] = true;
         if (!entry.condition) continue;
-        if (!usage) usage.emplace();
-        const std::size_t checked = usage->free.size();
-        collect_elements_in_condition(*usage, *entry.condition);
-        for (const Element* e : usage->free.items().subspan(checked))
-            if (!declared.contains(*e)) return modeling_error("forall scope error");
+        const IdSet free = free_in_condition(usage, *entry.condition);
+        for (const IdRun& r : free.runs())
+            for (std::uint64_t e = r.first; e <= r.last; ++e)
+                if (e >= declared.size() || !declared[e]) return modeling_error("forall scope error");
     }
     return {};
 }
 
-std::optional<ForallMismatch> check_forall_indices(const ForallList& list, const ElementUsage& usage) {
-    ElementSet listed;
-    for (const ForallIndex& entry : list) listed.insert(*entry.element);
+std::optional<ForallMismatch> check_forall_indices(const ForallList& list, ElementUsage& usage) {
+    std::vector<std::uint32_t> listed;
+    std::vector<bool> is_listed;
+    for (const ForallIndex& entry : list) {
+        const std::uint32_t id = usage.ids.id_of(*entry.element, entry.element.cell());
+        if (id >= is_listed.size()) is_listed.resize(std::max<std::size_t>(usage.ids.size(), id + 1));
+        if (is_listed[id]) continue;
+        is_listed[id] = true;
+        listed.push_back(id);
+    }
+    const auto name = [&](std::uint32_t id) { return usage.ids.element(id).name; };
 
     AlreadyBound already;
-    for (const Element* e : listed.items())
-        if (usage.bound.contains(*e)) already.names.push_back(e->name);
+    for (const std::uint32_t id : listed)
+        if (id < usage.is_bound.size() && usage.is_bound[id]) already.names.push_back(name(id));
     if (!already.names.empty()) return ForallMismatch(std::move(already));
 
     NotMatching mismatch;
-    for (const Element* e : listed.items())
-        if (!usage.free.contains(*e)) mismatch.forall_only.push_back(e->name);
-    for (const Element* e : usage.free.items())
-        if (!listed.contains(*e)) mismatch.expression_only.push_back(e->name);
+    for (const std::uint32_t id : listed)
+        if (!usage.free.contains(id)) mismatch.forall_only.push_back(name(id));
+    usage.free.for_each([&](std::uint32_t id) {
+        if (id >= is_listed.size() || !is_listed[id]) mismatch.expression_only.push_back(name(id));
+    });
     if (mismatch.forall_only.empty() && mismatch.expression_only.empty()) return std::nullopt;
     return ForallMismatch(std::move(mismatch));
 }
@@ -306,7 +327,7 @@ Error forall_error(const ForallMismatch& mismatch) {
     return Error{ErrorKind::ModelingError, std::move(text)};
 }
 
-Result<void> fit_forall(const ForallList& list, const ElementUsage& usage) {
+Result<void> fit_forall(const ForallList& list, ElementUsage& usage) {
     if (auto mismatch = check_forall_indices(list, usage)) return std::unexpected(forall_error(*mismatch));
     return {};
 }

@@ -4,13 +4,10 @@
 // expression.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "model/depth_guard.hpp"
 #include "model/error.hpp"
 #include "model/expression/cell_memo.hpp"
+#include "model/expression/equality.hpp"
 #include "model/expression/expression.hpp"
 #include "model/problem/name_conflict.hpp"
 
@@ -30,80 +28,72 @@ struct ForallIndex {
 
 using ForallList = std::vector<ForallIndex>;
 
-// A set of elements under element equality (name, ndim and set; custom LaTeX
-// and descriptions ignored), in insertion order. It points into the values
-// it was filled from, which must outlive it.
-class ElementSet {
+// The elements of one walk by id: equal elements (name, ndim and set; custom
+// LaTeX and descriptions ignored) share one id, whatever cells hold them. An
+// element is compared and hashed through the walk's one memo, so an element
+// held in many cells costs one look by cell after its first. Ids are given
+// after the element's set is walked, so the elements a chain of sets names
+// have neighbouring ids. It points into the values it was filled from,
+// which must outlive it.
+class ElementIds {
 public:
-    bool contains(const Element& e) const { return find(e) != nullptr; }
-    // Adds `e` unless an equal element is present; whether it was added.
-    bool insert(const Element& e);
-    std::size_t size() const { return size_; }
-    std::span<const Element* const> items() const { return {data(), size_}; }
+    std::uint32_t id_of(const Element& e, const NodeBase* cell);
+    const Element& element(std::uint32_t id) const { return *elements_[id]; }
+    std::size_t size() const { return elements_.size(); }
+    EqualityMemo& memo() { return memo_; }
 
 private:
-    const Element* find(const Element& e) const;
-    const Element* const* data() const { return more_.empty() ? few_.data() : more_.data(); }
-    // The few elements of most sets are held in place; past them, all are
-    // in `more_`, and past kIndexed they are also found by name, so a set of
-    // many elements is filled in time that follows their number.
-    static constexpr std::size_t kFew = 4;
-    static constexpr std::size_t kIndexed = 16;
-    std::array<const Element*, kFew> few_{};
-    std::vector<const Element*> more_;
-    std::unique_ptr<std::unordered_multimap<std::string_view, const Element*>> by_name_;
-    std::size_t size_ = 0;
+    EqualityMemo memo_;
+    CellMemo<std::uint32_t> by_cell_;
+    std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash_;
+    std::vector<const Element*> elements_;
 };
 
-// What the parts of a cell leave free and bind, worked out when the cell is
-// met in a second visit (see ElementUsage::visit): it does not depend on
-// where the cell is met, so one answer serves every scope (the reductions
-// around a meeting only take their indices out of `free`). For an element,
-// the parts are its set. `sets` is the sets it was last added to (see
-// ElementUsage::sets), `held` the elements of `free` left out there, as a
-// reduction around the meeting had them as index: a later meeting in those
-// sets looks at these alone.
-struct CellUsage {
-    std::vector<const Element*> free;
-    std::vector<const Element*> bound;
-    std::uint32_t sets = UINT32_MAX;
-    std::vector<const Element*> held;
+// A run of element ids, first and last included.
+struct IdRun {
+    std::uint32_t first;
+    std::uint32_t last;
 };
 
-// A cell the walk may meet again, as the walk knows it: the position of its
-// usage in ElementUsage::cells (kWalkedInPlace until it is worked out), and
-// the last visit it was met in.
-struct KnownCell {
-    static constexpr std::uint32_t kWalkedInPlace = UINT32_MAX;
-    std::uint32_t at = kWalkedInPlace;
-    std::uint32_t visit = 0;
+// A set of element ids as runs in order, apart and not touching: the elements
+// of a chain of sets make one run, so a set is as small as its gaps.
+class IdSet {
+public:
+    bool contains(std::uint32_t id) const;
+    std::span<const IdRun> runs() const { return runs_; }
+    // The set of the runs of `from`, in any order and overlapping.
+    static IdSet of_runs(std::span<const IdRun> from);
+    template <class F>
+    void for_each(F&& f) const {
+        for (const IdRun& r : runs_)
+            for (std::uint64_t id = r.first; id <= r.last; ++id) f(static_cast<std::uint32_t>(id));
+    }
+
+private:
+    std::vector<IdRun> runs_;
 };
 
 // The elements an expression or condition uses. `bound` holds the index of
 // every sum and product met; `free` every element met outside the scope of a
 // reduction over it (an element is bound only inside the condition and the
 // operand of the reduction that has it as index). The sets may overlap.
+//
+// Both are worked out once per distinct cell, bottom-up: what the parts of a
+// cell leave free does not depend on where the cell is met (a reduction
+// around a meeting only takes its index out), and a reduction's index is
+// bound wherever the reduction stands.
 struct ElementUsage {
-    ElementSet bound;
-    ElementSet free;
-    // The indices of the reductions around the node being walked.
-    std::vector<const Element*> scope;
-    // Each cell the walk may meet again (`walk_memoises`), and the usages
-    // worked out.
-    CellMemo<KnownCell> known;
-    std::vector<CellUsage> cells;
-    // What the sets are being filled in: one visit per reduction met (the
-    // scope differs within it) and per cell being summed up (into sets of
-    // its own), 0 outside any. Within one visit the sets only grow, so what
-    // a cell adds there it adds at its first meeting. A reduction is met at
-    // most twice per edge of the graph of cells, so the count stays far
-    // below its limit.
-    std::uint32_t visit = 0;
-    std::uint32_t visits = 0;
-    // Which sets `free` and `bound` are: 0 for the walk's own, one more for
-    // each cell summed up.
-    std::uint32_t sets = 0;
-    std::uint32_t sets_made = 0;
+    ElementIds ids;
+    IdSet free;
+    std::vector<std::uint32_t> bound;
+    std::vector<bool> is_bound;
+    // What each cell the walk may meet again (`walk_memoises`) leaves free:
+    // its position in `cells`.
+    CellMemo<std::uint32_t> known;
+    std::vector<IdSet> cells;
+    // The runs found so far by the cells being walked, each cell's from a
+    // mark of its own.
+    std::vector<IdRun> found;
     // This thread's depth guard state, looked up once per walk.
     DepthGuard::State* depth = &DepthGuard::thread_state();
     // Where the walk also reports the named nodes it meets, in the order a
@@ -136,10 +126,10 @@ using ForallMismatch = std::variant<AlreadyBound, NotMatching>;
 
 // Whether the list fits the usage: no listed element is a reduction index,
 // and the listed elements are exactly the free ones.
-std::optional<ForallMismatch> check_forall_indices(const ForallList& list, const ElementUsage& usage);
+std::optional<ForallMismatch> check_forall_indices(const ForallList& list, ElementUsage& usage);
 Error forall_error(const ForallMismatch& mismatch);
 
 // The fit of `list` to `usage` as a result, the mismatch as its ModelingError.
-Result<void> fit_forall(const ForallList& list, const ElementUsage& usage);
+Result<void> fit_forall(const ForallList& list, ElementUsage& usage);
 
 }  // namespace forvela
