@@ -1,6 +1,7 @@
 #include "model/problem/forall_list.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "model/depth_guard.hpp"
 #include "model/expression/children.hpp"
@@ -10,20 +11,52 @@
 namespace forvela {
 
 std::uint32_t ElementIds::id_of(const Element& e, const NodeBase* cell) {
-    const CellKey key{cell ? static_cast<const void*>(cell) : &e};
-    if (const std::uint32_t* known = by_cell_.find(key)) return *known;
-    EqualityMemo::Use use(memo_, EqualityMemo::Keep::EveryCell);
-    const std::uint64_t h = hash_of(e);
-    std::uint32_t id = UINT32_MAX;
-    const auto [first, last] = by_hash_.equal_range(h);
-    for (auto it = first; it != last && id == UINT32_MAX; ++it)
-        if (equal(*elements_[it->second], e)) id = it->second;
-    if (id == UINT32_MAX) {
-        id = static_cast<std::uint32_t>(elements_.size());
-        elements_.push_back(&e);
-        by_hash_.emplace(h, id);
+    const void* key = cell ? static_cast<const void*>(cell) : &e;
+    if (few_count_ <= kFew) {
+        for (std::size_t k = 0; k < few_count_; ++k)
+            if (few_cells_[k].cell == key) return few_cells_[k].id;
+    } else if (const std::uint32_t* known = by_cell_.find({key})) {
+        return *known;
     }
-    by_cell_.insert(key, id);
+    const std::uint32_t id = find_or_add(e);
+    if (few_count_ < kFew) {
+        few_cells_[few_count_++] = KnownCell{key, id};
+    } else {
+        if (few_count_ == kFew) {
+            for (const KnownCell& k : few_cells_) by_cell_.insert({k.cell}, k.id);
+            ++few_count_;
+        }
+        by_cell_.insert({key}, id);
+    }
+    return id;
+}
+
+// An element over a set without parts compares and hashes by its own
+// fields; any other goes through the walk's memo, which keeps every cell, so
+// an element whose set names a long chain costs its own cells only. The few
+// elements of most walks are compared by name first, with no hash.
+std::uint32_t ElementIds::find_or_add(const Element& e) {
+    std::optional<EqualityMemo::Use> use;
+    if (has_parts(e)) use.emplace(memo_, EqualityMemo::Keep::EveryCell);
+    const auto id = static_cast<std::uint32_t>(size_);
+    if (size_ < kFew) {
+        for (std::size_t k = 0; k < size_; ++k) {
+            const Element& known = *few_elements_[k];
+            if (known.name == e.name && equal(known, e)) return static_cast<std::uint32_t>(k);
+        }
+        few_elements_[size_++] = &e;
+        return id;
+    }
+    if (by_hash_.empty())
+        for (std::size_t k = 0; k < kFew; ++k)
+            by_hash_.emplace(hash_of(*few_elements_[k]), static_cast<std::uint32_t>(k));
+    const std::uint64_t h = hash_of(e);
+    const auto [first, last] = by_hash_.equal_range(h);
+    for (auto it = first; it != last; ++it)
+        if (equal(element(it->second), e)) return it->second;
+    more_elements_.push_back(&e);
+    ++size_;
+    by_hash_.emplace(h, id);
     return id;
 }
 
@@ -49,6 +82,7 @@ IdSet IdSet::of_runs(std::span<const IdRun> from) {
         }
     }
     set.runs_.resize(kept);
+    for (const IdRun& r : set.runs_) set.size_ += std::size_t{r.last} - r.first + 1;
     return set;
 }
 
@@ -96,13 +130,6 @@ void walk_once(ElementUsage& usage, const NodeBase* cell, Walk&& walk) {
     IdSet set = settle_since(usage, mark);
     usage.known.insert({cell}, static_cast<std::uint32_t>(usage.cells.size()));
     usage.cells.push_back(std::move(set));
-}
-
-void bind(ElementUsage& usage, std::uint32_t id) {
-    if (id >= usage.is_bound.size()) usage.is_bound.resize(std::max<std::size_t>(usage.ids.size(), id + 1));
-    if (usage.is_bound[id]) return;
-    usage.is_bound[id] = true;
-    usage.bound.push_back(id);
 }
 
 // A literal and a placeholder use no element, and a decision variable's
@@ -157,7 +184,7 @@ std::uint32_t walk_element(ElementUsage& usage, const Element& element, const No
 void walk_reduction(ElementUsage& usage, const ReductionOp& r) {
     const std::size_t mark = usage.found.size();
     const std::uint32_t index = walk_element(usage, *r.index, r.index.cell());
-    bind(usage, index);
+    usage.bound.push_back(index);
     if (r.condition) walk_condition(usage, **r.condition);
     walk_expression(usage, *r.operand, false);
     take_out(usage, mark, index);
@@ -265,30 +292,63 @@ Result<void> check_forall_list(const ForallList& list) {
     return {};
 }
 
+namespace {
+
+// Lists shorter than this many pairs are searched in place.
+constexpr std::size_t kFewPairs = 64;
+
+// Ids, sorted and each once, for membership tests.
+struct IdList {
+    explicit IdList(std::vector<std::uint32_t> ids) : sorted(std::move(ids)) {
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    }
+    bool contains(std::uint32_t id) const { return std::binary_search(sorted.begin(), sorted.end(), id); }
+    std::vector<std::uint32_t> sorted;
+};
+
+}  // namespace
+
 std::optional<ForallMismatch> check_forall_indices(const ForallList& list, ElementUsage& usage) {
+    // The listed ids in order, each once (a list read from bytes may hold an
+    // element twice).
     std::vector<std::uint32_t> listed;
-    std::vector<bool> is_listed;
-    for (const ForallIndex& entry : list) {
-        const std::uint32_t id = usage.ids.id_of(*entry.element, entry.element.cell());
-        if (id >= is_listed.size()) is_listed.resize(std::max<std::size_t>(usage.ids.size(), id + 1));
-        if (is_listed[id]) continue;
-        is_listed[id] = true;
-        listed.push_back(id);
+    listed.reserve(list.size());
+    for (const ForallIndex& entry : list)
+        listed.push_back(usage.ids.id_of(*entry.element, entry.element.cell()));
+    if (listed.size() * listed.size() <= kFewPairs) {
+        for (auto it = listed.begin(); it != listed.end();)
+            it = std::find(listed.begin(), it, *it) != it ? listed.erase(it) : it + 1;
+    } else {
+        std::vector<bool> seen(usage.ids.size());
+        std::erase_if(listed, [&](std::uint32_t id) {
+            if (seen[id]) return true;
+            seen[id] = true;
+            return false;
+        });
     }
     const auto name = [&](std::uint32_t id) { return usage.ids.element(id).name; };
 
     AlreadyBound already;
-    for (const std::uint32_t id : listed)
-        if (id < usage.is_bound.size() && usage.is_bound[id]) already.names.push_back(name(id));
+    if (listed.size() * usage.bound.size() <= kFewPairs) {
+        for (const std::uint32_t id : listed)
+            if (std::find(usage.bound.begin(), usage.bound.end(), id) != usage.bound.end())
+                already.names.push_back(name(id));
+    } else {
+        const IdList bound(usage.bound);
+        for (const std::uint32_t id : listed)
+            if (bound.contains(id)) already.names.push_back(name(id));
+    }
     if (!already.names.empty()) return ForallMismatch(std::move(already));
 
     NotMatching mismatch;
     for (const std::uint32_t id : listed)
         if (!usage.free.contains(id)) mismatch.forall_only.push_back(name(id));
+    if (mismatch.forall_only.empty() && usage.free.size() == listed.size()) return std::nullopt;
+    const IdList is_listed(listed);
     usage.free.for_each([&](std::uint32_t id) {
-        if (id >= is_listed.size() || !is_listed[id]) mismatch.expression_only.push_back(name(id));
+        if (!is_listed.contains(id)) mismatch.expression_only.push_back(name(id));
     });
-    if (mismatch.forall_only.empty() && mismatch.expression_only.empty()) return std::nullopt;
     return ForallMismatch(std::move(mismatch));
 }
 

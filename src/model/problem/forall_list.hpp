@@ -4,6 +4,7 @@
 // expression.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,15 +39,30 @@ using ForallList = std::vector<ForallIndex>;
 class ElementIds {
 public:
     std::uint32_t id_of(const Element& e, const NodeBase* cell);
-    const Element& element(std::uint32_t id) const { return *elements_[id]; }
-    std::size_t size() const { return elements_.size(); }
+    const Element& element(std::uint32_t id) const {
+        return id < kFew ? *few_elements_[id] : *more_elements_[id - kFew];
+    }
+    std::size_t size() const { return size_; }
     EqualityMemo& memo() { return memo_; }
 
 private:
+    std::uint32_t find_or_add(const Element& e);
+
+    struct KnownCell {
+        const void* cell;
+        std::uint32_t id;
+    };
+    // Most walks meet a few elements: their cells are looked up in place and
+    // the elements compared in order; past kFew, through hash tables.
+    static constexpr std::size_t kFew = 8;
     EqualityMemo memo_;
+    std::array<KnownCell, kFew> few_cells_{};
+    std::size_t few_count_ = 0;
     CellMemo<std::uint32_t> by_cell_;
     std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash_;
-    std::vector<const Element*> elements_;
+    std::array<const Element*, kFew> few_elements_{};
+    std::vector<const Element*> more_elements_;
+    std::size_t size_ = 0;
 };
 
 // A run of element ids, first and last included.
@@ -61,6 +77,7 @@ class IdSet {
 public:
     bool contains(std::uint32_t id) const;
     std::span<const IdRun> runs() const { return runs_; }
+    std::size_t size() const { return size_; }
     // The set of the runs of `from`, in any order and overlapping.
     static IdSet of_runs(std::span<const IdRun> from);
     template <class F>
@@ -71,6 +88,7 @@ public:
 
 private:
     std::vector<IdRun> runs_;
+    std::size_t size_ = 0;
 };
 
 // The elements an expression or condition uses. `bound` holds the index of
@@ -85,8 +103,8 @@ private:
 struct ElementUsage {
     ElementIds ids;
     IdSet free;
+    // Once per distinct reduction met, so an id may stand more than once.
     std::vector<std::uint32_t> bound;
-    std::vector<bool> is_bound;
     // What each cell the walk may meet again (`walk_memoises`) leaves free:
     // its position in `cells`.
     CellMemo<std::uint32_t> known;

@@ -1,0 +1,199 @@
+"""Which elements an expression leaves free, when one shared cell is met in
+several scopes: once, twice and three times inside reductions, and then
+outside them or not at all. Every check that reads the answer (the
+constructors, `problem += objective`, forall conditions, `extract_variables`
+of a list and the model reader) must give the one a tree without sharing
+gives."""
+import re
+
+import pytest
+
+import forvela as fv
+
+N = fv.Placeholder("N")
+P = fv.Placeholder("P", ndim=1)
+a = fv.Placeholder("a", ndim=1)
+x = fv.BinaryVar("x", shape=[N])
+n = fv.Element("n", belong_to=(0, N))
+j = fv.Element("j", belong_to=(0, N))
+k = fv.Element("k", belong_to=(0, N))
+i = fv.Element("i", belong_to=(0, N))
+m = fv.Element("m", belong_to=(n, N))
+
+EXPRESSION_ONLY = "Expression contained elements not used in the forall list or any operator: "
+
+
+def free_names(error):
+    """The names a forall mismatch says the expression leaves free."""
+    for line in str(error).splitlines():
+        if line.startswith(EXPRESSION_ONLY):
+            return set(line[len(EXPRESSION_ONLY):].split(", "))
+    return set()
+
+
+def inside(cell, times):
+    """`cell` met `times` times under sums over j, all in one sum over n."""
+    parts = [fv.sum(j, cell), fv.sum(j, cell + N), fv.sum(j, cell + 1)][:times]
+    body = parts[0]
+    for p in parts[1:]:
+        body = body + p
+    return fv.sum(n, body)
+
+
+def cases():
+    """(label, expression, the names it leaves free)."""
+    out = []
+    for times in (1, 2, 3):
+        C = P[n] * x[n]
+        out.append((f"{times} inside, then outside", inside(C, times) + C, {"n"}))
+        C = P[n] * x[n]
+        out.append((f"outside, then {times} inside", C + inside(C, times), {"n"}))
+        C = P[n] * x[n]
+        out.append((f"{times} inside only", inside(C, times), set()))
+    # A shared sum over m, whose set names n: free inside no sum over n.
+    inner = fv.sum(m, x[m])
+    out.append(("sum over m twice in n, then outside", fv.sum(n, inner + inner) + inner, {"n"}))
+    inner = fv.sum(m, x[m])
+    out.append(("sum over m twice in n only", fv.sum(n, inner + inner), set()))
+    out.append((
+        "sums over m built apart, in n and outside",
+        fv.sum(n, fv.sum(m, x[m]) + fv.sum(m, x[m])) + fv.sum(m, x[m]),
+        {"n"},
+    ))
+    # Both elements free: m used as a term, n through m's set.
+    out.append(("m and n", fv.sum(n, fv.sum(m, m) + x[m]) + fv.sum(m, N), {"m", "n"}))
+    return out
+
+
+CASES = cases()
+IDS = [c[0] for c in CASES]
+
+
+@pytest.mark.parametrize("label, expression, free", CASES, ids=IDS)
+def test_constructors_and_objective_refuse_free_elements(label, expression, free):
+    """With no forall list, every free element is named; none free passes."""
+    calls = [
+        lambda: fv.Constraint("c", expression <= 1),
+        lambda: fv.CustomPenaltyTerm("t", expression),
+        lambda: fv.Problem("p").__iadd__(expression),
+    ]
+    for call in calls:
+        if not free:
+            call()
+            continue
+        with pytest.raises(fv.ModelingError) as info:
+            call()
+        assert free_names(info.value) == free
+
+
+FREE = [c for c in CASES if c[2]]
+
+
+@pytest.mark.parametrize("label, expression, free", FREE, ids=[c[0] for c in FREE])
+def test_reader_refuses_what_the_constructors_refuse(pb2, label, expression, free):
+    """The expression's own table, written, then set in a constraint, a term
+    and an objective."""
+    written = pb2.Header()
+    written.ParseFromString(fv.to_protobuf(expression))
+    one = pb2.Header()
+    one.ParseFromString(fv.to_protobuf(fv.NumberLit(1)))
+    messages = [
+        pb2.Header(version=1, constraint=pb2.Constraint(name="c", sense=2, left=written.expr, right=one.expr)),
+        pb2.Header(version=1, custom_penalty_term=pb2.CustomPenaltyTerm(name="t", term=written.expr)),
+        pb2.Header(version=1, problem=pb2.Problem(sense=1, objective_function=written.expr)),
+    ]
+    for message in messages:
+        with pytest.raises(fv.ProtobufDeserializationError) as info:
+            fv.from_protobuf(message.SerializeToString())
+        assert free_names(info.value) == free
+
+
+# ---- forall conditions: declared in order ----
+
+# A sum whose summand leaves m free, beside a sum over m whose set names n:
+# s leaves m and n free.
+S = fv.sum(n, fv.sum(m, m) + P[m]) + fv.sum(m, N)
+
+
+@pytest.mark.parametrize(
+    "forall, fits",
+    [
+        ([m, n, (k, S >= k)], True),
+        ([m, (k, S >= k), n], False),
+        ([(k, S >= k), m, n], False),
+    ],
+    ids=["declared before", "n after", "both after"],
+)
+def test_condition_uses_only_elements_declared_before_it(forall, fits):
+    def make():
+        return [
+            lambda: fv.Constraint("c", x[m] + x[n] + x[k] <= 1, forall=forall),
+            lambda: fv.CustomPenaltyTerm("t", x[m] + x[n] + x[k], forall=forall),
+            lambda: fv.extract_variables(forall),
+        ]
+
+    for call in make():
+        if fits:
+            call()
+        else:
+            with pytest.raises(TypeError, match="forall list object|unsupported"):
+                call()
+
+
+@pytest.mark.parametrize("times", [1, 2, 3])
+@pytest.mark.parametrize("outside", [True, False], ids=["then outside", "inside only"])
+def test_condition_with_a_cell_met_in_sums_and_outside(times, outside):
+    """`cell` leaves k free; met under sums over k it does not."""
+    cell = a[k] + i
+    terms = [fv.sum(k, cell) >= i, fv.sum(k, cell) <= i + 1, fv.sum(k, cell) <= i + 2][:times]
+    if outside:
+        terms.append(cell >= i)
+    cond = terms[0]
+    for t in terms[1:]:
+        cond = cond & t
+    forall = [i, (j, cond)]
+    if outside:
+        with pytest.raises(TypeError, match="failed to create a forall list object"):
+            fv.Constraint("c", x[i] + x[j] <= 1, forall=forall)
+    else:
+        fv.Constraint("c", x[i] + x[j] <= 1, forall=forall)
+        fv.CustomPenaltyTerm("t", x[i] + x[j], forall=forall)
+
+
+def test_reader_refuses_a_condition_that_names_an_element_declared_after_it(pb2):
+    c = fv.Constraint("c", x[m] + x[n] + x[k] <= 1, forall=[m, n, (k, S >= k)])
+    header = pb2.Header()
+    header.ParseFromString(fv.to_protobuf(c))
+    indices = header.constraint.forall_list.indices
+    order = [indices[0], indices[2], indices[1]]
+    copies = [type(order[0])() for _ in order]
+    for copy, index in zip(copies, order):
+        copy.CopyFrom(index)
+    del indices[:]
+    indices.extend(copies)
+    with pytest.raises(fv.ProtobufDeserializationError, match="forall scope error"):
+        fv.from_protobuf(header.SerializeToString())
+
+
+# ---- elements equal but held apart ----
+
+
+def test_equal_elements_built_apart_are_one_element():
+    """Elements compare by name, dimension and set: copies built apart count
+    once, in the expression and in the list alike."""
+    def chain(links):
+        e = [fv.Element("e", belong_to=(0, N))]
+        for _ in range(links):
+            e.append(fv.Element("e", belong_to=(0, e[-1] + 1)))
+        return e
+
+    ours, theirs = chain(30), chain(30)
+    c = fv.Constraint("c", x[ours[-1]] + x[theirs[-1]] <= 1, forall=theirs)
+    assert fv.is_same(fv.from_protobuf(fv.to_protobuf(c)), c)
+    with pytest.raises(fv.ModelingError) as info:
+        fv.Constraint("c", x[ours[-1]] <= 1, forall=theirs[:-1])
+    assert free_names(info.value) == {"e"}
+    # Same names, other sets: not the same elements.
+    other = fv.Element("e", belong_to=(0, N + 1))
+    with pytest.raises(fv.ModelingError, match="Forall list contained elements"):
+        fv.Constraint("c", x[ours[0]] <= 1, forall=[ours[0], other])
