@@ -197,3 +197,42 @@ def test_equal_elements_built_apart_are_one_element():
     other = fv.Element("e", belong_to=(0, N + 1))
     with pytest.raises(fv.ModelingError, match="Forall list contained elements"):
         fv.Constraint("c", x[ours[0]] <= 1, forall=[ours[0], other])
+
+
+# ---- random values with shared cells, against a walk of every occurrence ----
+
+ELEMENTS = [n, j, k, m]
+SETS = {"n": set(), "j": set(), "k": set(), "m": {"n"}}
+
+
+def random_values(seed, count=150):
+    """Values built from earlier ones, so cells are shared across scopes,
+    each beside what a walk of every occurrence finds free in it."""
+    import random
+
+    rng = random.Random(seed)
+    made = []
+    for _ in range(count):
+        kind = rng.random()
+        if kind < 0.3 or len(made) < 2:
+            e = rng.choice(ELEMENTS)
+            made.append((x[e], {e.name} | SETS[e.name]))
+        elif kind < 0.6:
+            index = rng.choice(ELEMENTS)
+            body, free = rng.choice(made)
+            made.append((fv.sum(index, body), SETS[index.name] | (free - {index.name})))
+        else:
+            (left, lf), (right, rf) = rng.choice(made), rng.choice(made)
+            made.append((left + right, lf | rf))
+    return made
+
+
+@pytest.mark.parametrize("seed", range(100))
+def test_random_shared_values_leave_free_what_every_occurrence_does(seed):
+    for value, free in random_values(seed):
+        if not free:
+            fv.Constraint("c", value <= 1)
+            continue
+        with pytest.raises(fv.ModelingError) as info:
+            fv.Constraint("c", value <= 1)
+        assert free_names(info.value) == free
