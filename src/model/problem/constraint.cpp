@@ -40,7 +40,8 @@ Result<Constraint> constraint_checked(std::string name, Expression left, Express
 Result<Constraint> constraint_from_condition(std::string name, const ConditionalExpr& condition,
                                              ForallList forall) {
     {
-        ElementUsage usage = element_usage_of(condition);
+        ElementUsage usage;
+        collect_elements_in_condition(usage, condition);
         FV_TRY(fit_forall(forall, usage));
     }
     FV_ASSIGN_OR_RETURN(ConstraintSense sense, constraint_sense_of(condition));

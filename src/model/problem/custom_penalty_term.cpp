@@ -14,7 +14,8 @@ Result<CustomPenaltyTerm> make_custom_penalty_term(std::string name, Expression 
 Result<CustomPenaltyTerm> custom_penalty_term_checked(std::string name, Expression expression,
                                                       ForallList forall) {
     {
-        ElementUsage usage = element_usage_of(expression);
+        ElementUsage usage;
+        collect_elements(usage, expression);
         FV_TRY(fit_forall(forall, usage));
     }
     return make_custom_penalty_term(std::move(name), std::move(expression), std::move(forall));

@@ -66,8 +66,13 @@ bool IdSet::contains(std::uint32_t id) const {
     return it != runs_.begin() && std::prev(it)->last >= id;
 }
 
-IdSet IdSet::of_runs(std::span<const IdRun> from) {
-    IdSet set;
+IdSet IdSet::of_runs(std::span<const IdRun> from, std::pmr::memory_resource* memory) {
+    IdSet set(memory);
+    if (from.size() == 1 && from[0].first <= from[0].last) {
+        set.runs_.push_back(from[0]);
+        set.size_ = std::size_t{from[0].last} - from[0].first + 1;
+        return set;
+    }
     set.runs_.reserve(from.size());
     for (const IdRun& r : from)
         if (r.first <= r.last) set.runs_.push_back(r);
@@ -87,6 +92,9 @@ IdSet IdSet::of_runs(std::span<const IdRun> from) {
 }
 
 namespace {
+
+// Lists of no more elements than this are searched in place.
+constexpr std::size_t kFewElements = 8;
 
 void add_runs(ElementUsage& usage, const IdSet& set) {
     usage.found.insert(usage.found.end(), set.runs().begin(), set.runs().end());
@@ -114,7 +122,7 @@ void take_out(ElementUsage& usage, std::size_t mark, std::uint32_t id) {
 
 // The runs found since `mark`, as a set, in their place.
 IdSet settle_since(ElementUsage& usage, std::size_t mark) {
-    IdSet set = IdSet::of_runs(std::span<const IdRun>(usage.found).subspan(mark));
+    IdSet set = IdSet::of_runs(std::span<const IdRun>(usage.found).subspan(mark), &usage.memory);
     usage.found.resize(mark);
     add_runs(usage, set);
     return set;
@@ -161,14 +169,16 @@ auto walk_child(ElementUsage& usage) {
     };
 }
 
-// An element met: what its set leaves free, and itself. Its id.
+// An element met: what its set leaves free, and itself. Its id. A set with
+// no parts holds no element: it is walked only where names are asked for.
 std::uint32_t walk_element(ElementUsage& usage, const Element& element, const NodeBase* cell) {
+    std::uint32_t id = UINT32_MAX;
     const auto walk = [&] {
-        {
+        if (usage.names || has_parts(element)) {
             DepthGuard guard(*usage.depth);
             for_each_set_part(element, walk_child(usage));
         }
-        const std::uint32_t id = usage.ids.id_of(element, cell);
+        id = usage.ids.id_of(element, cell);
         usage.found.push_back(IdRun{id, id});
     };
     if (walk_memoises(element, cell))
@@ -176,7 +186,7 @@ std::uint32_t walk_element(ElementUsage& usage, const Element& element, const No
     else
         walk();
     if (usage.names) usage.names->named(&element);
-    return usage.ids.id_of(element, cell);
+    return id != UINT32_MAX ? id : usage.ids.id_of(element, cell);
 }
 
 // The index is bound wherever the reduction stands; its set is walked
@@ -223,61 +233,64 @@ void walk_expression(ElementUsage& usage, const Expression& e, bool in_shared_li
     walk_once(usage, e.cell_key(), [&] { walk_parts(usage, e); });
 }
 
+void walk_condition_parts(ElementUsage& usage, const ConditionalExpr& c) {
+    DepthGuard guard(*usage.depth);
+    for_each_child(c, walk_child(usage));
+}
+
 void walk_condition(ElementUsage& usage, const ConditionalExpr& c) {
-    const auto walk = [&] {
-        DepthGuard guard(*usage.depth);
-        for_each_child(c, walk_child(usage));
-    };
-    if (!may_meet_again(c.cell_key())) return walk();
-    walk_once(usage, c.cell_key(), walk);
+    if (!may_meet_again(c.cell_key())) return walk_condition_parts(usage, c);
+    walk_once(usage, c.cell_key(), [&] { walk_condition_parts(usage, c); });
 }
 
 // Adds what the walk found to the usage's free elements.
 void settle_free(ElementUsage& usage) {
     usage.found.insert(usage.found.end(), usage.free.runs().begin(), usage.free.runs().end());
-    usage.free = IdSet::of_runs(usage.found);
+    usage.free = IdSet::of_runs(usage.found, &usage.memory);
     usage.found.clear();
 }
 
-// What a condition leaves free, on its own.
+// What a condition leaves free, on its own. The conditions of a list share
+// a usage, so a cell they share is walked once.
 IdSet free_in_condition(ElementUsage& usage, const ConditionalExpr& c) {
-    EqualityMemo::Use use(usage.ids.memo());
     walk_condition(usage, c);
-    IdSet set = IdSet::of_runs(usage.found);
+    IdSet set = IdSet::of_runs(usage.found, &usage.memory);
     usage.found.clear();
     return set;
 }
 
 }  // namespace
 
+// The root is met once: it goes in no memo.
 void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_list) {
-    EqualityMemo::Use use(usage.ids.memo());
-    walk_expression(usage, e, in_shared_list);
+    if (passed_leaf(usage, e)) return;
+    if (e.kind() == ExprKind::Element)
+        walk_element(usage, e.as<Element>(), e.cell_key());
+    else if (in_shared_list)
+        walk_expression(usage, e, in_shared_list);
+    else
+        walk_parts(usage, e);
     settle_free(usage);
 }
 
 void collect_elements_in_condition(ElementUsage& usage, const ConditionalExpr& c) {
-    EqualityMemo::Use use(usage.ids.memo());
-    walk_condition(usage, c);
+    walk_condition_parts(usage, c);
     settle_free(usage);
 }
 
-ElementUsage element_usage_of(const ConditionalExpr& c) {
-    ElementUsage usage;
-    collect_elements_in_condition(usage, c);
-    return usage;
-}
-
-ElementUsage element_usage_of(const Expression& e) {
-    ElementUsage usage;
-    collect_elements(usage, e);
-    return usage;
-}
-
-// The conditions share one usage, so a cell they share is walked once.
 Result<void> check_forall_list(const ForallList& list) {
+    // A short list without conditions is compared pairwise, with no usage.
+    const bool conditions =
+        std::any_of(list.begin(), list.end(), [](const ForallIndex& e) { return e.condition; });
+    if (!conditions && list.size() <= kFewElements) {
+        for (std::size_t a = 0; a < list.size(); ++a)
+            for (std::size_t b = 0; b < a; ++b)
+                if (equal(list[a].element, list[b].element))
+                    return modeling_error("forall has duplicated indices");
+        return {};
+    }
     ElementUsage usage;
-    std::vector<bool> declared;
+    std::pmr::vector<bool> declared(&usage.memory);
     for (const ForallIndex& entry : list) {
         const std::uint32_t id = usage.ids.id_of(*entry.element, entry.element.cell());
         if (id >= declared.size()) declared.resize(std::max<std::size_t>(usage.ids.size(), id + 1));
@@ -299,12 +312,13 @@ constexpr std::size_t kFewPairs = 64;
 
 // Ids, sorted and each once, for membership tests.
 struct IdList {
-    explicit IdList(std::vector<std::uint32_t> ids) : sorted(std::move(ids)) {
+    explicit IdList(std::span<const std::uint32_t> ids, std::pmr::memory_resource* memory)
+        : sorted(ids.begin(), ids.end(), memory) {
         std::sort(sorted.begin(), sorted.end());
         sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     }
     bool contains(std::uint32_t id) const { return std::binary_search(sorted.begin(), sorted.end(), id); }
-    std::vector<std::uint32_t> sorted;
+    std::pmr::vector<std::uint32_t> sorted;
 };
 
 }  // namespace
@@ -312,7 +326,7 @@ struct IdList {
 std::optional<ForallMismatch> check_forall_indices(const ForallList& list, ElementUsage& usage) {
     // The listed ids in order, each once (a list read from bytes may hold an
     // element twice).
-    std::vector<std::uint32_t> listed;
+    std::pmr::vector<std::uint32_t> listed(&usage.memory);
     listed.reserve(list.size());
     for (const ForallIndex& entry : list)
         listed.push_back(usage.ids.id_of(*entry.element, entry.element.cell()));
@@ -320,7 +334,7 @@ std::optional<ForallMismatch> check_forall_indices(const ForallList& list, Eleme
         for (auto it = listed.begin(); it != listed.end();)
             it = std::find(listed.begin(), it, *it) != it ? listed.erase(it) : it + 1;
     } else {
-        std::vector<bool> seen(usage.ids.size());
+        std::pmr::vector<bool> seen(usage.ids.size(), false, &usage.memory);
         std::erase_if(listed, [&](std::uint32_t id) {
             if (seen[id]) return true;
             seen[id] = true;
@@ -335,7 +349,7 @@ std::optional<ForallMismatch> check_forall_indices(const ForallList& list, Eleme
             if (std::find(usage.bound.begin(), usage.bound.end(), id) != usage.bound.end())
                 already.names.push_back(name(id));
     } else {
-        const IdList bound(usage.bound);
+        const IdList bound(usage.bound, &usage.memory);
         for (const std::uint32_t id : listed)
             if (bound.contains(id)) already.names.push_back(name(id));
     }
@@ -345,7 +359,7 @@ std::optional<ForallMismatch> check_forall_indices(const ForallList& list, Eleme
     for (const std::uint32_t id : listed)
         if (!usage.free.contains(id)) mismatch.forall_only.push_back(name(id));
     if (mismatch.forall_only.empty() && usage.free.size() == listed.size()) return std::nullopt;
-    const IdList is_listed(listed);
+    const IdList is_listed(listed, &usage.memory);
     usage.free.for_each([&](std::uint32_t id) {
         if (!is_listed.contains(id)) mismatch.expression_only.push_back(name(id));
     });

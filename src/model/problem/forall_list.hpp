@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,11 +58,11 @@ private:
     // the elements compared in order; past kFew, through hash tables.
     static constexpr std::size_t kFew = 8;
     EqualityMemo memo_;
-    std::array<KnownCell, kFew> few_cells_{};
+    std::array<KnownCell, kFew> few_cells_;
     std::size_t few_count_ = 0;
     CellMemo<std::uint32_t> by_cell_;
     std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash_;
-    std::array<const Element*, kFew> few_elements_{};
+    std::array<const Element*, kFew> few_elements_;
     std::vector<const Element*> more_elements_;
     std::size_t size_ = 0;
 };
@@ -76,10 +78,11 @@ struct IdRun {
 class IdSet {
 public:
     bool contains(std::uint32_t id) const;
+    explicit IdSet(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : runs_(memory) {}
     std::span<const IdRun> runs() const { return runs_; }
     std::size_t size() const { return size_; }
     // The set of the runs of `from`, in any order and overlapping.
-    static IdSet of_runs(std::span<const IdRun> from);
+    static IdSet of_runs(std::span<const IdRun> from, std::pmr::memory_resource* memory);
     template <class F>
     void for_each(F&& f) const {
         for (const IdRun& r : runs_)
@@ -87,7 +90,7 @@ public:
     }
 
 private:
-    std::vector<IdRun> runs_;
+    std::pmr::vector<IdRun> runs_;
     std::size_t size_ = 0;
 };
 
@@ -101,17 +104,27 @@ private:
 // around a meeting only takes its index out), and a reduction's index is
 // bound wherever the reduction stands.
 struct ElementUsage {
+    ElementUsage() { found.reserve(kFoundInPlace); }
+    // Its lists live in its own memory.
+    ElementUsage(const ElementUsage&) = delete;
+    ElementUsage& operator=(const ElementUsage&) = delete;
+
+    // The memory of the walk's lists, in place while they fit, so that the
+    // walk of a small expression asks for none; given back all at once.
+    std::array<std::byte, 768> in_place;
+    std::pmr::monotonic_buffer_resource memory{in_place.data(), in_place.size()};
     ElementIds ids;
-    IdSet free;
+    IdSet free{&memory};
     // Once per distinct reduction met, so an id may stand more than once.
-    std::vector<std::uint32_t> bound;
+    std::pmr::vector<std::uint32_t> bound{&memory};
     // What each cell the walk may meet again (`walk_memoises`) leaves free:
     // its position in `cells`.
     CellMemo<std::uint32_t> known;
-    std::vector<IdSet> cells;
+    std::pmr::vector<IdSet> cells{&memory};
     // The runs found so far by the cells being walked, each cell's from a
     // mark of its own.
-    std::vector<IdRun> found;
+    static constexpr std::size_t kFoundInPlace = 16;
+    std::pmr::vector<IdRun> found{&memory};
     // This thread's depth guard state, looked up once per walk.
     DepthGuard::State* depth = &DepthGuard::thread_state();
     // Where the walk also reports the named nodes it meets, in the order a
@@ -124,9 +137,6 @@ struct ElementUsage {
 // hold too.
 void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_list = false);
 void collect_elements_in_condition(ElementUsage& usage, const ConditionalExpr& c);
-
-ElementUsage element_usage_of(const ConditionalExpr& c);
-ElementUsage element_usage_of(const Expression& e);
 
 // A list on its own: no element twice ("forall has duplicated indices"), and
 // each condition uses freely only the elements declared up to its own entry
