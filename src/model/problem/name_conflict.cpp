@@ -12,12 +12,17 @@ namespace forvela {
 
 namespace {
 
-bool same_node(const NamedNode& a, const NamedNode& b) {
+// Two nodes under one name held apart (a part read from bytes holds copies
+// of what the problem holds) are compared through the walk's one memo, so
+// the elements of a chain of sets are each compared once.
+bool same_node(const NamedNode& a, const NamedNode& b, EqualityMemo& memo) {
     if (a.index() != b.index()) return false;
     return std::visit(
         [&](const auto* x) {
             const auto* y = std::get<std::decay_t<decltype(x)>>(b);
-            return x == y || equal(*x, *y);
+            if (x == y) return true;
+            EqualityMemo::Use use(memo, EqualityMemo::Keep::EveryCell);
+            return equal(*x, *y);
         },
         a);
 }
@@ -99,7 +104,7 @@ private:
 
 void NameRecorder::record(NamedNode node, const std::string& name) {
     auto [at, inserted] = table_.try_emplace(std::string_view(name), node);
-    if (inserted || !conflicts_ || same_node(at->second, node)) return;
+    if (inserted || !conflicts_ || same_node(at->second, node, memo_)) return;
     if (std::find(conflicts_->begin(), conflicts_->end(), name) == conflicts_->end())
         conflicts_->push_back(name);
 }

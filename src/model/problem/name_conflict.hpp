@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/error.hpp"
+#include "model/expression/equality.hpp"
 #include "model/expression/expression.hpp"
 
 namespace forvela {
@@ -54,6 +55,7 @@ private:
 
     NameTable& table_;
     std::vector<std::string>* conflicts_;
+    EqualityMemo memo_;
     std::array<const void*, std::size_t{1} << kMetBits> met_{};
 };
 
