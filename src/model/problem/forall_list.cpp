@@ -37,16 +37,21 @@ std::uint32_t ElementIds::id_of(const Element& e, const NodeBase* cell) {
 // elements of most walks are compared by name first, with no hash.
 std::uint32_t ElementIds::find_or_add(const Element& e) {
     std::optional<EqualityMemo::Use> use;
-    if (has_parts(e)) use.emplace(memo_, EqualityMemo::Keep::EveryCell);
+    const auto through_memo = [&] {
+        if (!use && has_parts(e)) use.emplace(memo_, EqualityMemo::Keep::EveryCell);
+    };
     const auto id = static_cast<std::uint32_t>(size_);
     if (size_ < kFew) {
         for (std::size_t k = 0; k < size_; ++k) {
             const Element& known = *few_elements_[k];
-            if (known.name == e.name && equal(known, e)) return static_cast<std::uint32_t>(k);
+            if (known.name != e.name) continue;
+            through_memo();
+            if (equal(known, e)) return static_cast<std::uint32_t>(k);
         }
         few_elements_[size_++] = &e;
         return id;
     }
+    through_memo();
     if (by_hash_.empty())
         for (std::size_t k = 0; k < kFew; ++k)
             by_hash_.emplace(hash_of(*few_elements_[k]), static_cast<std::uint32_t>(k));

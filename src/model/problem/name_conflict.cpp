@@ -1,6 +1,8 @@
 #include "model/problem/name_conflict.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <type_traits>
 
 #include "model/depth_guard.hpp"
 #include "model/expression/cell_memo.hpp"
@@ -13,15 +15,18 @@ namespace forvela {
 namespace {
 
 // Two nodes under one name held apart (a part read from bytes holds copies
-// of what the problem holds) are compared through the walk's one memo, so
-// the elements of a chain of sets are each compared once.
+// of what the problem holds): two elements whose sets have parts are
+// compared through the walk's one memo, so the elements of a chain of sets
+// are each compared once.
 bool same_node(const NamedNode& a, const NamedNode& b, EqualityMemo& memo) {
     if (a.index() != b.index()) return false;
     return std::visit(
         [&](const auto* x) {
             const auto* y = std::get<std::decay_t<decltype(x)>>(b);
             if (x == y) return true;
-            EqualityMemo::Use use(memo, EqualityMemo::Keep::EveryCell);
+            std::optional<EqualityMemo::Use> use;
+            if constexpr (std::is_same_v<decltype(x), const Element*>)
+                if (has_parts(*x)) use.emplace(memo, EqualityMemo::Keep::EveryCell);
             return equal(*x, *y);
         },
         a);
