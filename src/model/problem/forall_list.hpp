@@ -77,8 +77,8 @@ struct IdRun {
 // of a chain of sets make one run, so a set is as small as its gaps.
 class IdSet {
 public:
-    bool contains(std::uint32_t id) const;
     explicit IdSet(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : runs_(memory) {}
+    bool contains(std::uint32_t id) const;
     std::span<const IdRun> runs() const { return runs_; }
     std::size_t size() const { return size_; }
     // The set of the runs of `from`, in any order and overlapping.
