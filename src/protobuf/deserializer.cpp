@@ -1,6 +1,7 @@
 #include "protobuf/deserializer.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -1175,13 +1176,18 @@ public:
         return floor != 0 && (here <= floor || here - floor < kStack / 2);
     }
 
-    // Reads the bytes there; false where no such thread can be had.
+    // Reads the bytes there; false where no such thread can be had. The
+    // thread blocks every signal, which go on to the interpreter's threads.
     bool run() {
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) return false;
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
         pthread_t thread;
         const bool started = pthread_attr_setstacksize(&attr, kStack) == 0 &&
                              pthread_create(&thread, &attr, &ReadElsewhere::body, this) == 0;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         pthread_attr_destroy(&attr);
         if (!started) return false;
         pthread_join(thread, nullptr);
