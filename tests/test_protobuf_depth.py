@@ -1,6 +1,8 @@
 """What to_protobuf writes, from_protobuf reads back, on any stack: chains of
 every node kind at the writer's largest depth."""
 
+import os
+
 import pytest
 
 import forvela as fv
@@ -11,7 +13,9 @@ CHAINS = deep_chains()
 SMALL = 256 * 1024
 # The smallest stack a thread can have: all of it below the margin that
 # every walk keeps free, so the reader is short of stack from its first level.
+# Under the sanitizers the frames before that level overflow it.
 TINY = 32 * 1024
+SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
 
 
 @pytest.mark.parametrize("name", CHAINS)
@@ -68,6 +72,7 @@ def test_deep_tables_written_on_a_big_stack_read_on_a_small_one(name, links):
     assert on_big_stack(lambda: fv.is_same(back, obj))
 
 
+@pytest.mark.skipif(SANITIZED, reason="a sanitized call needs more than the smallest stack")
 def test_a_reader_out_of_stack_from_its_start_reads_valid_bytes():
     # Bytes are never called corrupt for want of stack: with none to spare,
     # the writer raises RecursionError, and the reader reads.
@@ -88,6 +93,6 @@ def test_bytes_deeper_than_the_writer_writes_are_refused_on_any_stack(pb2):
     for k in range(6000):
         e.expr_nodes.append(pb2.ExprNode(unary_op=pb2.UnaryOp(kind=1, operand_id=k)))
     data = pb2.Header(version=1, expr=e).SerializeToString()
-    for stack in (SMALL, TINY):
+    for stack in (SMALL,) if SANITIZED else (SMALL, TINY):
         with pytest.raises(fv.ProtobufDeserializationError, match="nested too deeply"):
             on_stack(stack, lambda: fv.from_protobuf(data))
