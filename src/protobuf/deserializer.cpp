@@ -1169,7 +1169,8 @@ public:
 
     explicit ReadElsewhere(std::string_view bytes) : bytes_(bytes) {}
 
-    // Whether that thread has more room than this one has left.
+    // Whether this thread has less room left than half of that thread's, so
+    // that a read there may get further.
     static bool would_have_more_room() {
         const std::uintptr_t floor = stack_limit::floor_of_this_thread();
         const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
