@@ -265,3 +265,137 @@ def expr_table(pb2, data):
     h = pb2.Header()
     h.ParseFromString(data)
     return h.expr.root_id, list(h.expr.expr_nodes)
+
+
+def deep_chains():
+    """Objects that grow one level or more a link, `make(n)` of n links, for
+    every node kind and every way a node names another: each operator, a
+    subscript of each kind of variable, an array length, the bounds and the
+    shape of a decision variable, reductions and the conditions of their
+    indices, logical operations, and forall lists of elements over sets that
+    are subscripts of the element before (of a placeholder or of an element,
+    by one, two or three subscripts, or the end of a range). Each is made
+    anew, so written and read back it shares no cell with another."""
+    N = fv.Placeholder("N")
+    A = fv.Placeholder("A", ndim=2)
+    w = fv.Placeholder("w", ndim=1)
+    T1, T2, T3 = (fv.Placeholder(f"T{d}", ndim=d + 1) for d in (1, 2, 3))
+    P4 = fv.Placeholder("P4", ndim=4)
+
+    def expression(step, leaf=lambda: N):
+        def make(n):
+            e = leaf()
+            for k in range(n):
+                e = step(e, k)
+            return e
+        return make
+
+    def element_chain(set_of, penalty=False):
+        over_d = set_of.__name__ == "over_d"
+        def make(n):
+            k0 = fv.Element("k", belong_to=(0, 3))
+            D = fv.Element("D", belong_to=P4)
+            e = [fv.Element("e0", belong_to=(0, 5))]
+            for k in range(1, n + 1):
+                e.append(fv.Element(f"e{k}", belong_to=set_of(e[-1], k0, D)))
+            x = fv.BinaryVar("x", shape=[N])
+            forall = [k0] + ([D] if over_d else []) + e
+            if penalty:
+                return fv.CustomPenaltyTerm("t", x[e[-1]] * x[k0], forall=forall)
+            return fv.Constraint("c", x[e[-1]] + x[k0] <= 1, forall=forall)
+        return make
+
+    def conditional_sums(condition):
+        def make(n):
+            e = N
+            for k in range(n):
+                j = fv.Element(f"j{k}", belong_to=N)
+                e = fv.sum((j, condition(j, e)), e + j)
+            return fv.Constraint("c", fv.BinaryVar("x") + e <= 1)
+        return make
+
+    def in_a_problem(n):
+        p = fv.Problem("p")
+        p += fv.sum(fv.Element("i", belong_to=N), fv.BinaryVar("x", shape=[N])[fv.Element("i", belong_to=N)])
+        p += element_chain(lambda e, k, D: T1[e])(n)
+        p += fv.CustomPenaltyTerm("t", fv.BinaryVar("x", shape=[N])[0] * expression(lambda e, k: fv.abs(e))(n))
+        return p
+
+    def logical(op):
+        def make(n):
+            c = N <= 0
+            for k in range(n):
+                c = op(N <= k, c)
+            return c
+        return make
+
+    sets = {
+        "T1[e]": lambda e, k, D: T1[e],
+        "T2[e, e]": lambda e, k, D: T2[e, e],
+        "T3[e, e, e]": lambda e, k, D: T3[e, e, e],
+        "T2[e, k]": lambda e, k, D: T2[e, k],
+        "(0, T1[e, e])": lambda e, k, D: (0, T1[e, e]),
+    }
+
+    def over_d(e, k, D):
+        return D[e, e]
+
+    sets["D[e, e] of an element D"] = over_d
+    chains = {
+        "abs": expression(lambda e, k: fv.abs(e)),
+        "pow": expression(lambda e, k: e ** 2, leaf=lambda: fv.BinaryVar("x")),
+        "mod": expression(lambda e, k: e % 3),
+        "add and mul": expression(lambda e, k: (e + 1) * N),
+        "min and max": expression(lambda e, k: fv.min(fv.max(e, N), 1)),
+        "subscript of a placeholder": expression(lambda e, k: w[e]),
+        "array length of a subscript": expression(lambda e, k: A[e].len_at(0)),
+        "subscript of a decision variable": lambda n: fv.BinaryVar("x", shape=[N])[expression(lambda e, k: w[e])(n)],
+        "decision variable bound": lambda n: fv.IntegerVar(
+            "y", lower_bound=0, upper_bound=expression(lambda e, k: fv.abs(e))(n)),
+        "subscripted placeholder bound": lambda n: fv.ContinuousVar(
+            "z", shape=[N], lower_bound=0, upper_bound=A[expression(lambda e, k: w[e])(n)])[0],
+        "decision variable shape": lambda n: fv.BinaryVar("s", shape=[expression(lambda e, k: fv.abs(e))(n)])[0],
+        **{f"{k} chain": v for k, v in CHAINS.items()},
+        "and": logical(lambda a, b: a & b),
+        "or": logical(lambda a, b: a | b),
+        "xor": logical(lambda a, b: a ^ b),
+        "sums whose conditions hold the sum before": conditional_sums(lambda j, e: (j < e) & (j != 2)),
+        "in a problem": in_a_problem,
+        **{f"forall over {k}": element_chain(v) for k, v in sets.items()},
+        **{f"penalty forall over {k}": element_chain(v, penalty=True) for k, v in sets.items()},
+    }
+    return chains
+
+
+def deepest_written_of(make, most, build=lambda f: f()):
+    """The longest chain `make` gives that to_protobuf writes on this
+    thread, with its bytes, and the chain one link longer, which it refused
+    (RecursionError). `build` runs the making (on a big stack, where the
+    model's own checks may need one); a chain the model's checks refuse to
+    make counts as refused, but the one just longer than the longest written
+    must be made."""
+    made, data = {}, {}
+
+    def written(n):
+        if n not in made:
+            try:
+                made[n] = build(lambda: make(n))
+            except RecursionError:
+                made[n] = data[n] = None
+                return None
+            try:
+                data[n] = fv.to_protobuf(made[n])
+            except RecursionError:
+                data[n] = None
+        return data[n]
+
+    lo, hi = 1, most
+    assert written(lo) is not None and written(hi) is None
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        if written(mid) is None:
+            hi = mid
+        else:
+            lo = mid
+    assert made[hi] is not None, "the model refused the chain before the writer did"
+    return lo, made[lo], data[lo], made[hi]

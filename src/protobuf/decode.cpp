@@ -588,8 +588,6 @@ bool decode_header(std::string_view data, Header& header) {
         return true;
     } catch (const WireError&) {
         return false;
-    } catch (const DepthExceeded&) {
-        return false;
     }
 }
 

@@ -1,8 +1,12 @@
 #include "protobuf/deserializer.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -619,7 +623,8 @@ public:
         if constexpr (std::is_same_v<T, Placeholder>) {
             NodeBase*& cell = slots()[i].cell;
             if (!cell) cell = placeholder_value(get<pb::Placeholder>(i)).release();
-            if (making_) name(i, 1);
+            // A placeholder read as an expression is the leaf it is.
+            if (making_ && i != making_id_) name(1);
         } else {
             constexpr Mode mode = std::is_same_v<T, Element>       ? kAsElement
                                   : std::is_same_v<T, DecisionVar> ? kAsVariable
@@ -690,21 +695,17 @@ private:
         return Box<T>::share(static_cast<Node<T>*>(slots_[i].cell));
     }
 
-    // A node the rule being run reads, `depth` deep, named for the depth of
-    // the node it makes.
-    void name(std::uint64_t i, std::uint32_t depth) {
-        if (i == making_id_)
-            named_.name_itself(depth);
-        else
-            named_.name(depth);
-    }
+    // A node the rule being run reads, `depth` deep as it reads it, named for
+    // the depth of the node it makes. A held value's node read as an
+    // expression reads itself as the value: one level deeper.
+    void name(std::uint32_t depth) { named_.name(depth); }
 
     // Whether node i is built in `mode`. Within a rule, a node not built is
     // left to be built before the rule runs again (false); outside one, it is
     // built now (false on a failure, which failure() gives).
     bool ready(Mode mode, std::uint64_t i, Read read) {
         if (built(mode, i)) {
-            if (making_) name(i, depth_of(mode, i));
+            if (making_) name(depth_of(mode, i));
             return true;
         }
         if (making_) {
@@ -778,7 +779,7 @@ private:
                 unwind();
                 return made;
             }
-            set_depth(f.mode, f.id, named_.depth());
+            set_depth(f.mode, f.id, named_.depth(nodes_.member(f.id)));
             s[f.id].built |= bit(f.mode);
             s[f.id].marks &= static_cast<std::uint8_t>(~bit(f.mode));
             frames_.pop_back();
@@ -912,7 +913,7 @@ public:
     // operand with dimensions left, which operand_into_expression refuses
     // (the walk reports it).
     const Expression* expression(std::uint64_t id, Read = Read::One) {
-        if (!readable(id) || is_kept_condition(id)) return nullptr;
+        if (!readable(id, pb::Reading::AsExpression) || is_kept_condition(id)) return nullptr;
         const Expression& e = values_[id];
         if (dimensions_left(e) != 0) return nullptr;
         return &e;
@@ -920,7 +921,7 @@ public:
     std::unexpected<Error> failure() const { return give_up(); }
 
     Result<ConditionalExpr> condition(std::uint64_t id, Read = Read::One) {
-        if (!readable(id) || !is_kept_condition(id)) return give_up();
+        if (!readable(id, pb::Reading::AsItself) || !is_kept_condition(id)) return give_up();
         // Kept in the order of their nodes; most often the one read is the
         // last one made.
         if (conditions_.back().id == id) return conditions_.back().condition;
@@ -930,7 +931,7 @@ public:
 
     template <class T>
     std::optional<Box<T>> operand(std::uint64_t id) {
-        if (!readable(id)) return std::nullopt;
+        if (!readable(id, pb::Reading::AsItself)) return std::nullopt;
         const Expression& value = values_[id];
         if (!value.is<T>()) return std::nullopt;
         return value.box<T>();
@@ -952,10 +953,11 @@ private:
     }
 
     // Whether node `id` is built, below the node being built; a read of it
-    // counts its depth.
-    [[gnu::always_inline]] bool readable(std::uint64_t id) {
+    // counts its depth, read as `reading`.
+    [[gnu::always_inline]] bool readable(std::uint64_t id, pb::Reading reading) {
         if (id >= values_.size()) return false;
-        named_.name(depths_[id] & ~kConditionMark);
+        const std::uint16_t d = depths_[id];
+        named_.name(pb::depth_read(d & kDepthBits, (d & kHeldMark) != 0, reading));
         return true;
     }
     bool is_kept_condition(std::uint64_t id) const { return depths_[id] & kConditionMark; }
@@ -977,8 +979,10 @@ private:
                 if (!value || named_.too_deep()) return std::nullopt;
                 const bool condition = !conditions_.empty() && conditions_.back().id == i;
                 values_.push_back(std::move(*value));
-                depths_.push_back(
-                    static_cast<std::uint16_t>(named_.depth() | (condition ? kConditionMark : 0)));
+                const std::uint32_t member = nodes_.member(i);
+                depths_.push_back(static_cast<std::uint16_t>(named_.depth(member) |
+                                                             (condition ? kConditionMark : 0) |
+                                                             (pb::is_held(member) ? kHeldMark : 0)));
             }
             return roots();
         } catch (const DepthExceeded&) {
@@ -988,9 +992,12 @@ private:
 
     const pb::NodeTable& nodes_;
     LargeVector<Expression> values_;
-    // The depth of each node, marked where the node is a condition.
+    // The depth of each node read as itself, marked where the node is a
+    // condition and where it is a held value.
     static constexpr std::uint16_t kConditionMark = 0x8000;
-    static_assert(pb::kMaxNodeDepth < kConditionMark, "a depth leaves the mark free");
+    static constexpr std::uint16_t kHeldMark = 0x4000;
+    static constexpr std::uint16_t kDepthBits = kHeldMark - 1;
+    static_assert(pb::kMaxNodeDepth < kDepthBits, "a depth leaves the marks free");
     LargeVector<std::uint16_t> depths_;
     struct KeptCondition {
         std::uint64_t id;
@@ -1142,17 +1149,89 @@ Result<DeserializedObject> deserialize(std::string_view bytes) {
         header.body);
 }
 
+// The bytes read on this thread, the model's checks included.
+Result<DeserializedObject> read_here(std::string_view bytes) {
+    // A margin for the walks of the model's checks over the values read,
+    // which the measure of node_depth.hpp bounds level for level.
+    const DepthAllowance allowance(32);
+    return deserialize(bytes);
+}
+
+// A read on a thread of its own, with a stack of kStack bytes, this thread
+// waiting for it: for bytes whose checks ran out of this thread's stack. The
+// values it makes are handed over whole, and so is any exception it raises.
+// Cells are made and freed by one thread at a time, as the cell memory asks.
+class ReadElsewhere {
+public:
+    // Room for the deepest walk that the measure lets through, whatever the
+    // frames of the build: a few kilobytes a level.
+    static constexpr std::size_t kStack = std::size_t{64} << 20;
+
+    explicit ReadElsewhere(std::string_view bytes) : bytes_(bytes) {}
+
+    // Whether this thread has less room left than half of that thread's, so
+    // that a read there may get further.
+    static bool would_have_more_room() {
+        const std::uintptr_t floor = stack_limit::floor_of_this_thread();
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        return floor != 0 && (here <= floor || here - floor < kStack / 2);
+    }
+
+    // Reads the bytes there; false where no such thread can be had. The
+    // thread blocks every signal, which go on to the interpreter's threads.
+    bool run() {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) return false;
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        pthread_t thread;
+        const bool started = pthread_attr_setstacksize(&attr, kStack) == 0 &&
+                             pthread_create(&thread, &attr, &ReadElsewhere::body, this) == 0;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        pthread_attr_destroy(&attr);
+        if (!started) return false;
+        pthread_join(thread, nullptr);
+        return true;
+    }
+
+    Result<DeserializedObject> take() {
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(*read_);
+    }
+
+private:
+    static void* body(void* self) {
+        auto& job = *static_cast<ReadElsewhere*>(self);
+        try {
+            job.read_.emplace(read_here(job.bytes_));
+        } catch (...) {
+            job.failure_ = std::current_exception();
+        }
+        return nullptr;
+    }
+
+    std::string_view bytes_;
+    std::optional<Result<DeserializedObject>> read_;
+    std::exception_ptr failure_;
+};
+
 }  // namespace
 
 Result<DeserializedObject> deserialize_from_protobuf(std::string_view bytes) {
-    // The model's checks walk the trees they are handed from the few levels
-    // the reader has spent on the messages around a table.
-    const DepthAllowance allowance(32);
     Result<DeserializedObject> read;
     try {
-        read = deserialize(bytes);
+        read = read_here(bytes);
     } catch (const DepthExceeded&) {
-        return decoding_error(kTooDeep);
+        // The reader's own walks take no stack a level: what ran out of this
+        // thread's stack is a walk of the model's checks, or the stack was
+        // all but spent before the call. Where a thread of its own has more
+        // room, the bytes are read again there; else the stack is short, and
+        // the boundary raises RecursionError.
+        if (!ReadElsewhere::would_have_more_room()) throw;
+        ReadElsewhere again(bytes);
+        if (!again.run()) throw;
+        read = again.take();
     }
     // Bytes a model's checks refuse are bytes the reader refuses: a caller
     // catches one exception for a bad input, with the check's own message.

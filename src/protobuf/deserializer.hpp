@@ -25,7 +25,10 @@ inline constexpr std::size_t kMaxProtobufInput = 0x80000000u;
 // as it is). Every node is rebuilt as it was written, sums and products with
 // their terms as they stand. A node that several others name is read once
 // and shared by them, so the cost follows the table, not the tree it stands
-// for.
+// for. A table that nests deeper than the writer writes (node_depth.hpp) is
+// refused; any table it writes is read on any thread, the model's checks on a
+// thread with a stack of its own where the caller's runs short. Throws
+// DepthExceeded only where no such thread can be had.
 Result<DeserializedObject> deserialize_from_protobuf(std::string_view bytes);
 
 }  // namespace forvela

@@ -188,7 +188,8 @@ struct Header {
 };
 
 // Decodes one Header from the whole of `data`; false when the bytes are not
-// a valid encoding of it.
+// a valid encoding of it. Throws DepthExceeded where the thread's stack is
+// too short for the few levels its messages nest.
 bool decode_header(std::string_view data, Header& header);
 
 }  // namespace forvela::pb

@@ -60,27 +60,27 @@ bool NodeArena::indexable(std::string_view node) const {
     return nodes_.size() < 0xfffffffeu && out_.size() + 15 + node.size() <= 0xffffffffu;
 }
 
-std::uint64_t NodeArena::append(std::string_view node, bool indexed, std::uint32_t depth) {
+std::uint64_t NodeArena::append(std::string_view node, bool indexed, NodeLevel level) {
     const std::uint64_t id = nodes_.size();
     char* p = out_.room(15 + node.size());
     p = Writer::put_varint(p, (std::uint64_t{field_} << 3) | kLengthDelimited);
     p = Writer::put_varint(p, node.size());
     const auto offset = static_cast<std::uint32_t>(p - out_.data());
     nodes_.push_back(Entry{offset, indexed ? static_cast<std::uint32_t>(node.size()) : 0, 0, 0});
-    facts_.push_back(Facts{static_cast<std::uint16_t>(depth), 0});
+    facts_.push_back(Facts{level, 0});
     std::memcpy(p, node.data(), node.size());
     out_.commit(p + node.size());
     return id;
 }
 
-std::uint64_t NodeArena::insert(std::string_view node, std::uint64_t after, std::uint32_t depth) {
-    if (!indexable(node)) return append(node, false, depth);
-    if (after == 0) return insert_leaf(node, hash_bytes(node), depth);
+std::uint64_t NodeArena::insert(std::string_view node, std::uint64_t after, NodeLevel level) {
+    if (!indexable(node)) return append(node, false, level);
+    if (after == 0) return insert_leaf(node, hash_bytes(node), level);
     const std::size_t child = after - 1;
     for (std::uint32_t k = nodes_[child].parents; k != 0; k = nodes_[k - 1].next)
         if (stored_is(k, node)) return k - 1;
     if (facts_[child].chained < kChained) {
-        const std::uint64_t id = append(node, true, depth);
+        const std::uint64_t id = append(node, true, level);
         nodes_[id].next = nodes_[child].parents;
         nodes_[child].parents = static_cast<std::uint32_t>(id + 1);
         ++facts_[child].chained;
@@ -88,11 +88,12 @@ std::uint64_t NodeArena::insert(std::string_view node, std::uint64_t after, std:
     }
     const std::uint64_t h = hash_bytes(node);
     if (std::uint32_t known = find_hashed(h, node)) return known - 1;
-    return add_hashed(h, append(node, true, depth));
+    return add_hashed(h, append(node, true, level));
 }
 
 std::uint64_t NodeArena::insert_number(std::string_view node, bool integer, std::uint64_t bits) {
-    if (!indexable(node)) return append(node, false, 1);
+    constexpr NodeLevel kLeaf{1, false};
+    if (!indexable(node)) return append(node, false, kLeaf);
     // The slot index of an integer (the key's low half) keeps its four low
     // bits beside a mix of the rest: the integers of one run of 16 fill one
     // aligned group of slots, two cache lines, and the groups land apart.
@@ -100,15 +101,15 @@ std::uint64_t NodeArena::insert_number(std::string_view node, bool integer, std:
     const std::uint64_t h = integer ? (mix64(bits) & 0xffffffff00000000ULL) |
                                           (((mix64(bits >> 4) << 4) | (bits & 15)) & 0xffffffffULL)
                                     : mix64(~bits);
-    return insert_leaf(node, h, 1);
+    return insert_leaf(node, h, kLeaf);
 }
 
-std::uint64_t NodeArena::insert_leaf(std::string_view node, std::uint64_t h, std::uint32_t depth) {
+std::uint64_t NodeArena::insert_leaf(std::string_view node, std::uint64_t h, NodeLevel level) {
     const auto tag = static_cast<std::uint32_t>(h >> 32);
     Slot& cached = cache_[h & (kCacheSlots - 1)];
     if (cached.tag == tag && cached.id != 0 && stored_is(cached.id, node)) return cached.id - 1;
     const std::uint32_t known = find_hashed(h, node);
-    const std::uint64_t id = known ? known - 1 : add_hashed(h, append(node, true, depth));
+    const std::uint64_t id = known ? known - 1 : add_hashed(h, append(node, true, level));
     cached = Slot{static_cast<std::uint32_t>(id + 1), tag};
     return id;
 }

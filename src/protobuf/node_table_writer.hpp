@@ -100,10 +100,10 @@ class NodeArena {
 public:
     explicit NodeArena(std::uint32_t field) : field_(field), out_(kHeadroom) {}
 
-    // The id of `node`, stored if it is new, `depth` deep (node_depth.hpp).
+    // The id of `node`, stored if it is new, at `level` (node_depth.hpp).
     // `after` is one past the id of the child that the node's kind names (0
     // for a leaf): equal nodes give the same one.
-    std::uint64_t insert(std::string_view node, std::uint64_t after, std::uint32_t depth);
+    std::uint64_t insert(std::string_view node, std::uint64_t after, NodeLevel level);
     // The same for a number literal, whose value keys the lookup: nearby
     // integers are looked up in nearby memory.
     std::uint64_t insert_number(std::string_view node, bool integer, std::uint64_t bits);
@@ -118,8 +118,8 @@ public:
     const std::uint64_t* find_cell(const void* cell) const { return cells_.find(cell); }
     void remember_cell(const void* cell, std::uint64_t id) { cells_.insert(cell, id); }
 
-    // The depth of node `id`.
-    std::uint32_t depth(std::uint64_t id) const { return facts_[id].depth; }
+    // The depth of node `id` read as `reading`.
+    std::uint32_t depth(std::uint64_t id, Reading reading) const { return facts_[id].level.read(reading); }
 
     std::string_view bytes() const { return out_.view(); }
     // The table's bytes, taken: the arena is done with. They keep room in
@@ -151,10 +151,10 @@ private:
 
     bool indexable(std::string_view node) const;
     // Stores the node, its length 0 unless `indexed`; returns its id.
-    std::uint64_t append(std::string_view node, bool indexed, std::uint32_t depth);
+    std::uint64_t append(std::string_view node, bool indexed, NodeLevel level);
     // A node that names no child the lookup goes by, with hash `h`: found in
     // the cache or the hash table, else stored.
-    std::uint64_t insert_leaf(std::string_view node, std::uint64_t h, std::uint32_t depth);
+    std::uint64_t insert_leaf(std::string_view node, std::uint64_t h, NodeLevel level);
 
     // The hashed node equal to `node`, as id + 1, else 0.
     std::uint32_t find_hashed(std::uint64_t h, std::string_view node) const;
@@ -167,10 +167,9 @@ private:
     BlockVector<Entry> nodes_;
     // Per node: its depth, and the nodes chained from it.
     struct Facts {
-        std::uint16_t depth;
+        NodeLevel level;
         std::uint8_t chained;
     };
-    static_assert(kMaxNodeDepth <= 0xffff, "a depth fits in 16 bits");
     BlockVector<Facts> facts_;
     LargeVector<Slot> slots_;  // open addressing, at most half full
     struct Hashed {

@@ -23,6 +23,7 @@ namespace forvela {
 namespace {
 
 using pb::NodeArena;
+using pb::Reading;
 using pb::Writer;
 
 Error serialization_error(std::string message) {
@@ -41,8 +42,9 @@ struct IndexIds {
 // buffer of its own.
 //
 // Every id a node's body holds is written through `id_field` or `ids_field`,
-// which take its depth too: a node deeper than the reader reads is not
-// written (DepthExceeded, as a walk past the depth guard). The walk takes one
+// which take its depth too, as the node's rule reads it: a node deeper than
+// the reader reads is not written (DepthExceeded, as a walk past the depth
+// guard). The walk takes one
 // level of the guard per node it visits (the writer of each kind with
 // children), so on a thread with room the guard does not stop it sooner.
 class Serializer {
@@ -179,9 +181,9 @@ private:
 
     void index_field(const NodeArena& arena, Writer& w, std::uint32_t field, const IndexIds& ids) {
         std::size_t start = w.size();
-        id_field(arena, w, pb::index::kElementId, ids.element);
+        id_field(arena, w, pb::index::kElementId, ids.element, Reading::AsItself);
         if (ids.condition) {
-            named_.name(arena.depth(*ids.condition));
+            named_.name(arena.depth(*ids.condition, Reading::AsItself));
             w.optional_uint64_field(pb::index::kConditionId, *ids.condition);
         }
         w.enclose(field, start);
@@ -196,14 +198,16 @@ private:
         return scratch_;
     }
 
-    // An id in the body of a node, and the ids of a packed field.
-    void id_field(const NodeArena& arena, Writer& w, std::uint32_t field, std::uint64_t id) {
-        named_.name(arena.depth(id));
+    // An id in the body of a node, which the node reads as `reading`, and
+    // the ids of a packed field, each read as an expression (or as the
+    // condition it is, which is the same depth).
+    void id_field(const NodeArena& arena, Writer& w, std::uint32_t field, std::uint64_t id, Reading reading) {
+        named_.name(arena.depth(id, reading));
         w.uint64_field(field, id);
     }
     void ids_field(const NodeArena& arena, Writer& w, std::uint32_t field,
                    std::span<const std::uint64_t> ids) {
-        for (std::uint64_t id : ids) named_.name(arena.depth(id));
+        for (std::uint64_t id : ids) named_.name(arena.depth(id, Reading::AsExpression));
         w.packed_field(field, ids);
     }
 
@@ -211,7 +215,8 @@ private:
     // that member, stored in the table; `after` as for NodeArena::insert.
     std::uint64_t insert_node(NodeArena& arena, pb::expr_node::Field member, std::uint64_t after) {
         if (named_.too_deep()) throw DepthExceeded{};
-        return arena.insert(scratch_.prefix_in_place(member, Writer::kPrefixRoom), after, named_.depth());
+        return arena.insert(scratch_.prefix_in_place(member, Writer::kPrefixRoom), after,
+                            named_.level(member));
     }
 
     // One past the newest of the children's ids.
@@ -267,7 +272,7 @@ private:
                     FV_ASSIGN_OR_RETURN(std::uint64_t operand, expression(arena, *op.operand));
                     Writer& w = node_body();
                     w.int32_field(pb::unary_op::kKind, pb::code_of(pb::kUnaryKinds, op.kind));
-                    id_field(arena, w, pb::unary_op::kOperandId, operand);
+                    id_field(arena, w, pb::unary_op::kOperandId, operand, Reading::AsExpression);
                     return insert_node(arena, pb::expr_node::kUnaryOp, after(operand));
                 });
             }
@@ -279,8 +284,8 @@ private:
                     FV_ASSIGN_OR_RETURN(std::uint64_t right, expression(arena, *op.right));
                     Writer& w = node_body();
                     w.int32_field(pb::binary_op::kKind, pb::code_of(pb::kBinaryKinds, op.kind));
-                    id_field(arena, w, pb::binary_op::kLeftId, left);
-                    id_field(arena, w, pb::binary_op::kRightId, right);
+                    id_field(arena, w, pb::binary_op::kLeftId, left, Reading::AsExpression);
+                    id_field(arena, w, pb::binary_op::kRightId, right, Reading::AsExpression);
                     return insert_node(arena, pb::expr_node::kBinaryOp, after(left, right));
                 });
             }
@@ -299,7 +304,7 @@ private:
                     Writer& w = node_body();
                     w.int32_field(pb::reduction_op::kKind, pb::code_of(pb::kReductionKinds, op.kind));
                     index_field(arena, w, pb::reduction_op::kIndex, ids);
-                    id_field(arena, w, pb::reduction_op::kOperandId, operand);
+                    id_field(arena, w, pb::reduction_op::kOperandId, operand, Reading::AsExpression);
                     return insert_node(arena, pb::expr_node::kReductionOp,
                                        after(ids.element, ids.condition.value_or(0), operand));
                 });
@@ -371,8 +376,8 @@ private:
                 FV_ASSIGN_OR_RETURN(std::uint64_t right, expression(arena, *op.right));
                 Writer& w = node_body();
                 w.int32_field(pb::binary_op::kKind, pb::code_of(pb::kComparisonKinds, op.kind));
-                id_field(arena, w, pb::binary_op::kLeftId, left);
-                id_field(arena, w, pb::binary_op::kRightId, right);
+                id_field(arena, w, pb::binary_op::kLeftId, left, Reading::AsExpression);
+                id_field(arena, w, pb::binary_op::kRightId, right, Reading::AsExpression);
                 return insert_node(arena, pb::expr_node::kBinaryOp, after(left, right));
             });
         }
@@ -433,10 +438,10 @@ private:
             std::size_t start = w.size();
             if (set.field == pb::element::kBound) {
                 w.uint64_field(pb::bound::kType, set.first);
-                id_field(arena, w, pb::bound::kBoundId, set.second);
+                id_field(arena, w, pb::bound::kBoundId, set.second, Reading::AsItself);
             } else {
-                id_field(arena, w, pb::range::kStartId, set.first);
-                id_field(arena, w, pb::range::kEndId, set.second);
+                id_field(arena, w, pb::range::kStartId, set.first, Reading::AsExpression);
+                id_field(arena, w, pb::range::kEndId, set.second, Reading::AsExpression);
             }
             w.enclose(set.field, start);
             return insert_node(arena, pb::expr_node::kElement, after(set.second));
@@ -527,7 +532,8 @@ private:
     void bound_field(const NodeArena& arena, Writer& w, std::uint32_t field, const TypedId& bound) {
         std::size_t start = w.size();
         w.int32_field(pb::bound::kType, bound.type);
-        id_field(arena, w, pb::bound::kBoundId, bound.id);
+        id_field(arena, w, pb::bound::kBoundId, bound.id,
+                 bound.type == pb::decision_var::kExpression ? Reading::AsExpression : Reading::AsItself);
         w.enclose(field, start);
     }
 
@@ -544,7 +550,7 @@ private:
             Writer& w = node_body();
             w.uint64_field(pb::subscript::kNdim, s.ndim());
             w.int32_field(pb::subscript::kType, variable.type);
-            id_field(arena, w, pb::subscript::kVariableId, variable.id);
+            id_field(arena, w, pb::subscript::kVariableId, variable.id, Reading::AsItself);
             ids_field(arena, w, pb::subscript::kSubscriptIds, ids.ids());
             return insert_node(arena, pb::expr_node::kSubscript,
                                std::max(after(variable.id), after(ids.ids())));
@@ -598,7 +604,7 @@ private:
                            a.array));
             Writer& w = node_body();
             w.int32_field(pb::array_length::kType, array.type);
-            id_field(arena, w, pb::array_length::kArrayId, array.id);
+            id_field(arena, w, pb::array_length::kArrayId, array.id, Reading::AsItself);
             w.uint64_field(pb::array_length::kAxis, a.axis);
             return insert_node(arena, pb::expr_node::kArrayLength, after(array.id));
         });
