@@ -402,12 +402,13 @@ def chain_answers(name, answers):
         faulthandler.dump_traceback_later({CHAIN_TIMEOUT}, exit=True)
         sys.path.insert(0, {str(TESTS)!r})
         import {pathlib.Path(__file__).stem} as tests
-        print(json.dumps(tests.{answers.__name__}({name!r})))
+        print("answers:", json.dumps(tests.{answers.__name__}({name!r})))
     """)
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                          timeout=CHAIN_TIMEOUT + 60)
     if run.returncode == 0:
-        return json.loads(run.stdout)
+        # The import may print too (an editable install rebuilding).
+        return json.loads(run.stdout.rpartition("answers:")[2])
     stuck = TEST_FRAME.search(run.stderr)
     if run.stderr.startswith("Timeout") and stuck:
         file, line, function = stuck.groups()
