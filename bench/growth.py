@@ -120,7 +120,7 @@ def chain_families():
     for tool, prepare in [("from_protobuf", read_chain), ("is_same of two built apart", compare_chains),
                           ("extract_variables", extract_from_chain)]:
         for letter, name in CHAINS.items():
-            yield f"{tool}, chain {letter}", "links", [20, 60, 200, 600, 2000], prepare(name)
+            yield f"{tool}, chain {letter}", "links", [20, 60, 200, 600, 1200, 2000], prepare(name)
 
 
 def families():
