@@ -99,16 +99,15 @@ def json_seeds(name):
 
 
 def protobuf_seeds():
-    from protobuf_models import TreeMaker, build, element_chains
+    from protobuf_models import TreeMaker, build, element_chains, wide_sum_sets
 
     models = build()
     make = TreeMaker(0)
-    # Element chains of 2**30 paths, which the reader walks once a cell; the
-    # texts the harness takes of the shared sums double with every level.
-    chains = [c for name, c in element_chains(30).items() if name != "shared sums"]
     values = [models["problem"], *models["constraints"].values(), *models["terms"].values(),
               *models["exprs"].values(), *models["conditions"].values(), *(make.tree() for _ in range(40)),
-              *chains]
+              # Element chains of 2**30 paths, which the reader walks once a
+              # cell, and the widest table of elements per byte (26 kB).
+              *element_chains(30).values(), wide_sum_sets(87)]
     return [fv.to_protobuf(v) for v in values]
 
 
@@ -136,11 +135,43 @@ def dictionary(target):
     return sorted(json.dumps(k) for k in keys)
 
 
-def model_texts(value):
-    """The texts of a model object that show its expressions."""
-    if isinstance(value, fv.Problem):
-        return (value._repr_latex_(),)
-    return repr(value), value._repr_latex_()
+# The body of a float literal in the model format: its type (1, a float),
+# then its 64 bits as a varint, of 9 bytes with the sign clear and of 10 with
+# it set (the exponent of a NaN sets bit 62).
+FLOAT_LITERAL = re.compile(rb"\x08\x01\x10([\x80-\xff]{8}[\x40-\x7f]|[\x80-\xff]{9}\x01)", re.S)
+EXPONENT = 0x7FF << 52
+
+
+def varint(value):
+    out = bytearray()
+    while value >= 0x80:
+        out.append(value & 0x7F | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def nan_as_number(match):
+    """A NaN literal's body, with the lowest bit of its exponent cleared: a
+    number as large as a float gets, of the same sign, payload and length."""
+    bits = sum((b & 0x7F) << (7 * k) for k, b in enumerate(match.group(1)))
+    if bits & EXPONENT != EXPONENT or not bits & ((1 << 52) - 1):
+        return match.group(0)
+    return match.group(0)[:3] + varint(bits & ~(1 << 52))
+
+
+def same_but_for_nan(value, back):
+    """Whether `back` is `value` once every NaN literal of each is a number:
+    a NaN literal is the same as nothing, itself included."""
+    written = [fv.to_protobuf(v) for v in (value, back)]
+    numbers = [FLOAT_LITERAL.sub(nan_as_number, data) for data in written]
+    if numbers == written:
+        return False
+    try:
+        value, back = map(fv.from_protobuf, numbers)
+    except fv.ProtobufDeserializationError:
+        return True  # a check that takes a NaN refuses the number in its place
+    return fv.is_same(back, value)
 
 
 def reader(target):
@@ -154,16 +185,12 @@ def reader(target):
                 value = fv.from_protobuf(data)
             except refused:
                 return
-            # Whatever was read is a sound value: it prints, and it writes
-            # again and reads back the same.
+            # Whatever was read is a sound value: it writes again and reads
+            # back the same. Its texts are not taken: a few cells can stand
+            # for a tree whose text no memory holds.
             try:
-                str(value), repr(value), value._repr_latex_()
                 back = fv.from_protobuf(fv.to_protobuf(value))
-                # A NaN literal is the same as nothing, itself included: the
-                # texts tell (a problem shows its expressions in LaTeX only).
-                assert fv.is_same(back, value) or model_texts(back) == model_texts(value) and any(
-                    "NaN" in text for text in model_texts(value)
-                )
+                assert fv.is_same(back, value) or same_but_for_nan(value, back)
             except (RecursionError, fv.ProtobufSerializationError):
                 pass
 

@@ -168,27 +168,31 @@ class TreeMaker:
             return self.leaf()
 
 
-def element_chains(links):
+def element_chains(links, names=None):
     """Constraints over elements whose sets name earlier elements, each a few
     dozen cells that stand for about 2**links paths: `e_k` over
     `P[e_{k-1}, e_{k-1}]`; `i_k` over `(0, i_{k-1} + i_{k-2})` (Fibonacci
     growth, so it takes more links); `j_k` over `(0, e)` with
     `e = sum(j_{k-1}, j_{k-1})`, and the same with the set `T[e]`; and at each
     level `e = sum(j, e * v[j]) + sum(j, e * v[j])`, two sums built apart over
-    one shared `e`."""
+    one shared `e`. `names` picks some of them (default: all)."""
     N = fv.Placeholder("N")
     P = fv.Placeholder("P", ndim=3)
     T = fv.Placeholder("T", ndim=1)
     v = fv.Placeholder("v", ndim=1)
     x = fv.BinaryVar("x", shape=[N])
 
-    e = [fv.Element("e0", belong_to=(0, 5))]
-    for k in range(1, links + 1):
-        e.append(fv.Element(f"e{k}", belong_to=P[e[-1], e[-1]]))
+    def subscript_sets():
+        e = [fv.Element("e0", belong_to=(0, 5))]
+        for k in range(1, links + 1):
+            e.append(fv.Element(f"e{k}", belong_to=P[e[-1], e[-1]]))
+        return fv.Constraint("c", x[e[-1]] <= 1, forall=e)
 
-    i = [fv.Element("i0", belong_to=(0, 3)), fv.Element("i1", belong_to=(0, 4))]
-    for k in range(2, links * 3 // 2):
-        i.append(fv.Element(f"i{k}", belong_to=(0, i[-1] + i[-2])))
+    def sum_sets():
+        i = [fv.Element("i0", belong_to=(0, 3)), fv.Element("i1", belong_to=(0, 4))]
+        for k in range(2, links * 3 // 2):
+            i.append(fv.Element(f"i{k}", belong_to=(0, i[-1] + i[-2])))
+        return fv.Constraint("c", x[i[-1]] <= 1, forall=i)
 
     def sums(set_of):
         total, js = N, []
@@ -197,18 +201,37 @@ def element_chains(links):
             total = fv.sum(js[-1], js[-1])
         return fv.Constraint("c", x[0] + total <= 1)
 
-    shared = x[0] + N
-    for k in range(links):
-        j = fv.Element(f"j{k}", belong_to=N)
-        shared = fv.sum(j, shared * v[j]) + fv.sum(j, shared * v[j])
+    def shared_sums():
+        shared = x[0] + N
+        for k in range(links):
+            j = fv.Element(f"j{k}", belong_to=N)
+            shared = fv.sum(j, shared * v[j]) + fv.sum(j, shared * v[j])
+        return fv.Constraint("c", shared <= 1)
 
-    return {
-        "subscript sets": fv.Constraint("c", x[e[-1]] <= 1, forall=e),
-        "sum sets": fv.Constraint("c", x[i[-1]] <= 1, forall=i),
-        "reduction sets": sums(lambda total: (0, total)),
-        "subscripted reduction sets": sums(lambda total: T[total]),
-        "shared sums": fv.Constraint("c", shared <= 1),
+    chains = {
+        "subscript sets": subscript_sets,
+        "sum sets": sum_sets,
+        "reduction sets": lambda: sums(lambda total: (0, total)),
+        "subscripted reduction sets": lambda: sums(lambda total: T[total]),
+        "shared sums": shared_sums,
     }
+    return {name: make() for name, make in chains.items() if names is None or name in names}
+
+
+def wide_sum_sets(elements, terms=100):
+    """The chain of `i_k` over `(0, i_{k-1} + i_{k-2})` with each range end a
+    sum of `terms` terms, `i_{k-1}` and `i_{k-2}` in turn: the widest table of
+    elements per byte, under a constraint listing every element. About 300
+    bytes an element."""
+    N = fv.Placeholder("N")
+    x = fv.BinaryVar("x", shape=[N])
+    i = [fv.Element("i0", belong_to=(0, 3)), fv.Element("i1", belong_to=(0, 4))]
+    for k in range(2, elements):
+        end = i[-1] + i[-2]
+        for t in range(2, terms):
+            end = end + i[-1 - t % 2]
+        i.append(fv.Element(f"i{k}", belong_to=(0, end)))
+    return fv.Constraint("c", x[i[-1]] <= 1, forall=i)
 
 
 # Chains of sums that the writer takes two table levels a link: over a new

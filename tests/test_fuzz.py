@@ -21,10 +21,12 @@ from targets import TARGETS  # noqa: E402
 
 @pytest.mark.parametrize("target", TARGETS)
 def test_short_fuzzing_run_finds_nothing(target, tmp_path):
+    # The time limit of one input guards against hangs, not slowness: the
+    # largest seeds take seconds under the sanitizers.
     run = subprocess.run(
         [sys.executable, str(HARNESS), target, str(tmp_path / "corpus"),
-         "-max_total_time=2", "-timeout=10", f"-artifact_prefix={tmp_path}/"],
-        capture_output=True, text=True, timeout=120,
+         "-max_total_time=2", "-timeout=60", f"-artifact_prefix={tmp_path}/"],
+        capture_output=True, text=True, timeout=600,
     )
     assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
     assert "Done" in run.stderr
@@ -88,3 +90,25 @@ def test_model_read_back_with_nan_is_an_answer(value):
     import harness
 
     harness.reader("protobuf")(fv.to_protobuf(value))
+
+
+NAN = float("nan")
+
+
+@pytest.mark.parametrize(
+    "value, other, same",
+    [
+        (lambda x: x + NAN, lambda x: x + NAN, True),
+        (lambda x: x * -NAN, lambda x: x * -NAN, True),
+        (lambda x: fv.Constraint("c", x * NAN <= 1), lambda x: fv.Constraint("c", x * NAN <= 1), True),
+        (lambda x: x + NAN, lambda x: x + 1, False),
+        (lambda x: x + NAN, lambda x: x * NAN, False),
+        (lambda x: x + 1, lambda x: x + 2, False),
+    ],
+    ids=["nan", "negative-nan", "constraint", "nan-and-number", "nan-elsewhere", "numbers"],
+)
+def test_read_back_compares_nan_as_a_number(value, other, same):
+    import harness
+
+    x = fv.BinaryVar("x")
+    assert harness.same_but_for_nan(value(x), fv.from_protobuf(fv.to_protobuf(other(x)))) is same

@@ -152,10 +152,11 @@ def raiser(protocol, exc):
 
 
 def site_params(with_protocols):
-    for name, convert, protocols, ordinary in CONVERSION_SITES:
-        for protocol in protocols if with_protocols else (None,):
-            yield pytest.param(convert, protocol, ordinary,
-                               id=name if protocol is None else f"{name}-{protocol.strip('_')}")
+    return [
+        pytest.param(convert, protocol, ordinary, id=name if protocol is None else f"{name}-{protocol.strip('_')}")
+        for name, convert, protocols, ordinary in CONVERSION_SITES
+        for protocol in (protocols if with_protocols else (None,))
+    ]
 
 
 class Interrupting:

@@ -2,6 +2,14 @@
 2**50 nodes. Every builder check and every tool that answers per node works
 on the distinct cells: each case below would take hours if it walked the
 expanded tree."""
+import json
+import linecache
+import pathlib
+import re
+import subprocess
+import sys
+import textwrap
+
 import pytest
 
 import forvela as fv
@@ -372,72 +380,122 @@ def test_matches_past_any_memory_fail_at_once(names):
 
 
 # Elements whose sets name earlier elements: each chain stands for about
-# 2**40 paths. Building the constraints runs the forall check.
+# 2**40 paths, and building its constraint runs the forall check. A walk that
+# follows the paths instead of the cells would not end, so each test takes its
+# answers in an interpreter of its own, which names the call it is in when it
+# has given no answer in CHAIN_TIMEOUT seconds (a few milliseconds do).
 CHAIN_LINKS = 40
-
-
-class Chains(tuple):
-    """Two copies of the chains, built apart. A failure report prints the
-    test's arguments: this prints short, where the values' texts are as long
-    as their paths."""
-
-    def __repr__(self):
-        return f"<element chains of {CHAIN_LINKS} links>"
-
-
-@pytest.fixture(scope="module")
-def chains():
-    return Chains((element_chains(CHAIN_LINKS), element_chains(CHAIN_LINKS)))
-
+CHAIN_TIMEOUT = 120
+TESTS = pathlib.Path(__file__).resolve().parent
+# The innermost frame of these tests in a traceback that faulthandler dumps.
+TEST_FRAME = re.compile(rf'File "{re.escape(str(TESTS))}/(\w+\.py)", line (\d+) in (\w+)')
 
 CHAIN_NAMES = ["subscript sets", "sum sets", "reduction sets", "subscripted reduction sets", "shared sums"]
 
 
-@pytest.mark.parametrize("name", CHAIN_NAMES)
-def test_element_chains_walk_each_cell_once(chains, name):
-    # Answers are taken apart from the asserts: the text of a failed assert
-    # would print these values, whose texts are as long as their paths.
-    ours, theirs = chains
-    c = ours[name]
+def chain_answers(name, answers):
+    """`answers(name)`, a dict of plain values, taken in an interpreter of its
+    own (a failed assert here would print the chains, whose texts are as long
+    as their paths); fails naming the call that gave no answer in time."""
+    code = textwrap.dedent(f"""
+        import faulthandler, json, sys
+        faulthandler.dump_traceback_later({CHAIN_TIMEOUT}, exit=True)
+        sys.path.insert(0, {str(TESTS)!r})
+        import {pathlib.Path(__file__).stem} as tests
+        print("answers:", json.dumps(tests.{answers.__name__}({name!r})))
+    """)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         timeout=CHAIN_TIMEOUT + 60)
+    if run.returncode == 0:
+        # The import may print too (an editable install rebuilding).
+        return json.loads(run.stdout.rpartition("answers:")[2])
+    stuck = TEST_FRAME.search(run.stderr)
+    if run.stderr.startswith("Timeout") and stuck:
+        file, line, function = stuck.groups()
+        call = linecache.getline(str(TESTS / file), int(line)).strip()
+        pytest.fail(f"chain {name!r}: no answer in {CHAIN_TIMEOUT} s from `{call}` ({file}:{line}, in {function})",
+                    pytrace=False)
+    pytest.fail(f"chain {name!r}: the interpreter taking the answers failed:\n{run.stderr[-3000:]}", pytrace=False)
+
+
+def refusal(build):
+    """The message of the ModelingError that `build()` raises, or None."""
+    try:
+        build()
+    except fv.ModelingError as error:
+        return str(error)
+    return None
+
+
+def chain_and_copy(name):
+    """The chain's constraint, and the same built apart."""
+    return element_chains(CHAIN_LINKS, [name])[name], element_chains(CHAIN_LINKS, [name])[name]
+
+
+def walks_of_chain(name):
+    c, copy = chain_and_copy(name)
     listed = [e for e, _ in c.forall]
-    same = fv.is_same(c, theirs[name])
-    assert same
     term = fv.CustomPenaltyTerm("t", c.left, forall=listed)
-    same = fv.is_same(term, fv.CustomPenaltyTerm("t", theirs[name].left, forall=listed))
-    assert same
     p = fv.Problem("p")
     p += c
     p += term
     if not listed:
         p += c.left
-    same = fv.is_same(fv.from_protobuf(fv.to_protobuf(p)), p)
-    assert same
-    names = {v.name for v in fv.extract_variables(c)}
-    assert {"x", "N"} | {e.name for e in listed} <= names
-    degree = (fv.is_linear(c.left), fv.is_quadratic(c.left), fv.is_dynamic_degree(c.left))
-    assert degree == (True, False, False)
+    deepest = listed[0].name if listed else "j0"
+
+    def add_variable_named_as_deepest():
+        p.__iadd__(fv.Constraint("d", fv.BinaryVar(deepest) <= 1))
+
+    return {
+        "same constraint": fv.is_same(c, copy),
+        "same term": fv.is_same(term, fv.CustomPenaltyTerm("t", copy.left, forall=listed)),
+        "same problem read back": fv.is_same(fv.from_protobuf(fv.to_protobuf(p)), p),
+        "variables": sorted(v.name for v in fv.extract_variables(c)),
+        "listed": [e.name for e in listed],
+        "degree": [fv.is_linear(c.left), fv.is_quadratic(c.left), fv.is_dynamic_degree(c.left)],
+        "deepest": deepest,
+        "variable named as the deepest": refusal(add_variable_named_as_deepest),
+    }
+
+
+@pytest.mark.parametrize("name", CHAIN_NAMES)
+def test_element_chains_walk_each_cell_once(name):
+    got = chain_answers(name, walks_of_chain)
+    assert got["same constraint"]
+    assert got["same term"]
+    assert got["same problem read back"]
+    assert {"x", "N", *got["listed"]} <= set(got["variables"])
+    assert got["degree"] == [True, False, False]
     # Another variable under the name of the chain's first element, deepest
     # down, is refused.
-    deepest = listed[0].name if listed else "j0"
-    with pytest.raises(fv.ModelingError, match=f"Duplicated name.*: {deepest}$"):
-        p += fv.Constraint("d", fv.BinaryVar(deepest) <= 1)
+    assert re.search(f"Duplicated name.*: {got['deepest']}$", got["variable named as the deepest"] or "")
+
+
+def texts_of_chain(name):
+    c, _ = chain_and_copy(name)
+    return {"str": len(str(c)), "latex": len(c._repr_latex_())}
 
 
 @pytest.mark.parametrize("name", ["subscript sets", "sum sets", "reduction sets", "subscripted reduction sets"])
-def test_element_chains_print_each_element_by_name(chains, name):
-    c = chains[0][name]
+def test_element_chains_print_each_element_by_name(name):
+    got = chain_answers(name, texts_of_chain)
     # Each element's set prints once, where a reduction shows it.
-    assert len(str(c)) < 100_000
-    assert len(c._repr_latex_()) < 100_000
+    assert got["str"] < 100_000
+    assert got["latex"] < 100_000
+
+
+def chain_without_its_first_element(name):
+    c, _ = chain_and_copy(name)
+    listed = [e for e, _ in c.forall]
+    return {"first": listed[0].name,
+            "refusal": refusal(lambda: fv.Constraint("c", c.left <= 1, forall=listed[1:]))}
 
 
 @pytest.mark.parametrize("name", ["subscript sets", "sum sets"])
-def test_element_chains_need_every_element_listed(chains, name):
-    c = chains[0][name]
+def test_element_chains_need_every_element_listed(name):
+    got = chain_answers(name, chain_without_its_first_element)
     # The set of the last element names the whole chain, down to the first.
-    listed = [e for e, _ in c.forall]
-    with pytest.raises(fv.ModelingError, match=f"not used in the forall list or any operator: {listed[0].name}$"):
-        fv.Constraint("c", c.left <= 1, forall=listed[1:])
+    assert re.search(f"not used in the forall list or any operator: {got['first']}$", got["refusal"] or "")
 
 
 # Thousands of elements in one expression, under a cell met by thousands of
