@@ -21,12 +21,12 @@ from targets import TARGETS  # noqa: E402
 
 @pytest.mark.parametrize("target", TARGETS)
 def test_short_fuzzing_run_finds_nothing(target, tmp_path):
-    # The time limit of one input guards against hangs, not slowness: the
-    # largest seeds take seconds under the sanitizers.
+    # The time limit of one input guards against hangs: the largest seed,
+    # a wide table of element chains, reads in milliseconds.
     run = subprocess.run(
         [sys.executable, str(HARNESS), target, str(tmp_path / "corpus"),
-         "-max_total_time=2", "-timeout=60", f"-artifact_prefix={tmp_path}/"],
-        capture_output=True, text=True, timeout=600,
+         "-max_total_time=2", "-timeout=10", f"-artifact_prefix={tmp_path}/"],
+        capture_output=True, text=True, timeout=120,
     )
     assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
     assert "Done" in run.stderr
