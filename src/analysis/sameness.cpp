@@ -17,7 +17,7 @@ bool same_maps(const NameMap<T>& a, const NameMap<T>& b, Same same) {
 // One memo for a whole comparison, so a cell that several parts share (an
 // element of a forall list and of the expression) is compared once. The
 // elements of a list may each name the ones before through cells held once
-// (a list read from bytes): those lists keep every cell.
+// (a list read from bytes): those lists keep every element.
 template <class Compare>
 bool with_one_memo(Compare&& compare, EqualityMemo::Keep keep = EqualityMemo::Keep::MetAgain) {
     EqualityMemo memo;
@@ -38,7 +38,7 @@ bool same_forall_list(const ForallList& a, const ForallList& b) {
             }
             return true;
         },
-        EqualityMemo::Keep::EveryCell);
+        EqualityMemo::Keep::EveryElement);
 }
 
 bool same_constraint(const Constraint& a, const Constraint& b) {

@@ -1,5 +1,6 @@
 #include "model/expression/equality.hpp"
 
+#include <atomic>
 #include <bit>
 
 #include "model/expression/cell_memo.hpp"
@@ -68,13 +69,19 @@ private:
 template <class Memo>
 thread_local Memo* MemoScope<Memo>::current = nullptr;
 
-// Whether the walks of this thread keep every cell with parts in their memos,
-// not only those they may meet again: set by a walk that compares or hashes
-// many values which share cells held once (copies that a model read from
-// bytes holds apart), for as long as it lasts.
-[[gnu::tls_model("initial-exec")]] thread_local bool memoise_every_cell = false;
+// Whether the walks of this thread keep every element with parts in their
+// memos, not only those they may meet again: set by a walk that compares or
+// hashes many elements which share cells held once (copies that a model read
+// from bytes holds apart), for as long as it lasts. Every link of a chain of
+// sets passes through an element, so keeping the elements keeps each chain
+// linear. A count of such walks on any thread keeps the test to one load of
+// a global while there are none, as nearly always.
+[[gnu::tls_model("initial-exec")]] thread_local bool memoise_every_element = false;
+std::atomic<int> every_element_walks{0};
 
-bool keep_in_memo(bool may_meet_again) { return may_meet_again || memoise_every_cell; }
+bool keep_element() {
+    return every_element_walks.load(std::memory_order_relaxed) != 0 && memoise_every_element;
+}
 
 // Pairs of cells found equal: a pair met again is equal at once. Unequal
 // pairs need no entry, since an unequal part ends the whole comparison.
@@ -128,15 +135,21 @@ EqualityMemo& EqualityMemo::operator=(EqualityMemo&&) noexcept = default;
 // The tables are made at the first use, so a walk that compares nothing
 // makes none.
 EqualityMemo::Use::Use(EqualityMemo& memo, Keep keep)
-    : pairs_(false), hashes_(false), every_cell_before_(memoise_every_cell) {
-    if (keep == Keep::EveryCell) memoise_every_cell = true;
+    : pairs_(false), hashes_(false), every_element_before_(memoise_every_element) {
+    if (keep == Keep::EveryElement && !every_element_before_) {
+        every_element_walks.fetch_add(1, std::memory_order_relaxed);
+        memoise_every_element = true;
+    }
     if (!memo.tables_) memo.tables_ = std::make_unique<Tables>();
     pairs_ = EqualPairs::lend(memo.tables_->pairs);
     hashes_ = CellHashes::lend(memo.tables_->hashes);
 }
 
 EqualityMemo::Use::~Use() {
-    memoise_every_cell = every_cell_before_;
+    if (memoise_every_element && !every_element_before_) {
+        memoise_every_element = false;
+        every_element_walks.fetch_sub(1, std::memory_order_relaxed);
+    }
     if (pairs_) EqualPairs::take_back();
     if (hashes_) CellHashes::take_back();
 }
@@ -222,7 +235,7 @@ bool equal(const LogicalOp& a, const LogicalOp& b) {
 bool equal(const ConditionalExpr& a, const ConditionalExpr& b) {
     if (a.same_cell(b)) return true;
     return equal_pair_once(a.cell_key(), b.cell_key(),
-                           keep_in_memo(may_meet_again(a.cell_key()) || may_meet_again(b.cell_key())),
+                           may_meet_again(a.cell_key()) || may_meet_again(b.cell_key()),
                            [&] { return equal_conditions(a, b); });
 }
 
@@ -230,8 +243,8 @@ bool equal(const ConditionalExpr& a, const ConditionalExpr& b) {
 // or measured array) goes through the memo as an element met as a term does.
 bool equal(const Box<Element>& a, const Box<Element>& b) {
     if (a.same_cell(b)) return true;
-    const bool memoise =
-        has_parts(*a) && has_parts(*b) && keep_in_memo(may_meet_again(a.cell()) || may_meet_again(b.cell()));
+    const bool memoise = has_parts(*a) && has_parts(*b) &&
+                         (may_meet_again(a.cell()) || may_meet_again(b.cell()) || keep_element());
     return equal_pair_once(a.cell(), b.cell(), memoise, [&] { return equal(*a, *b); });
 }
 
@@ -243,12 +256,18 @@ namespace {
 // pair twice only along two paths, and where those first join, one of the two
 // cells has two holders. (Both cells held once does not make a pair met once:
 // under a shared cell, a cell held once is met as often as its holder.)
+// The memo's path apart from the walk's, so a pair compared in place (most
+// of a tree without sharing) takes none of its frame.
+[[gnu::noinline]] bool equal_terms_once(const Expression& a, const Expression& b) {
+    return equal_pair_once(a.cell_key(), b.cell_key(), true, [&] { return equal_nodes(a, b); });
+}
+
 bool equal_terms(const Expression& a, const Expression& b, bool shared_a, bool shared_b) {
     if (a.same_cell(b)) return true;
-    const bool memoise =
-        has_parts(a) && has_parts(b) &&
-        keep_in_memo(may_meet_again(a.cell_key(), shared_a) || may_meet_again(b.cell_key(), shared_b));
-    return equal_pair_once(a.cell_key(), b.cell_key(), memoise, [&] { return equal_nodes(a, b); });
+    const bool memoise = has_parts(a) && has_parts(b) &&
+                         (may_meet_again(a.cell_key(), shared_a) || may_meet_again(b.cell_key(), shared_b) ||
+                          (a.kind() == ExprKind::Element && keep_element()));
+    return memoise ? equal_terms_once(a, b) : equal_nodes(a, b);
 }
 
 bool equal_conditions(const ConditionalExpr& a, const ConditionalExpr& b) {
@@ -382,8 +401,10 @@ void hash_cell(const NodeBase* cell, bool parts, bool again, Hasher& h, HashNode
 }
 
 void hash_term(const Expression& e, Hasher& h, bool in_shared_list) {
-    hash_cell(e.cell_key(), has_parts(e), keep_in_memo(may_meet_again(e.cell_key(), in_shared_list)), h,
-              [&](Hasher& into) { hash_node(e, into); });
+    hash_cell(
+        e.cell_key(), has_parts(e),
+        may_meet_again(e.cell_key(), in_shared_list) || (e.kind() == ExprKind::Element && keep_element()), h,
+        [&](Hasher& into) { hash_node(e, into); });
 }
 
 void hash_node(const Expression& e, Hasher& h) {
@@ -424,7 +445,7 @@ void hash_node(const Expression& e, Hasher& h) {
 
 // An element held in its own cell hashes as the node it is when met as a term.
 void hash(const Box<Element>& b, Hasher& h) {
-    hash_cell(b.cell(), has_parts(*b), keep_in_memo(may_meet_again(b.cell())), h, [&](Hasher& into) {
+    hash_cell(b.cell(), has_parts(*b), may_meet_again(b.cell()) || keep_element(), h, [&](Hasher& into) {
         into.word(static_cast<std::uint64_t>(ExprKind::Element));
         hash(*b, into);
     });

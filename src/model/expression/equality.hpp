@@ -27,9 +27,9 @@ private:
 // lives on a thread, every comparison and hash made there shares them (a
 // memo already in use on the thread stays in use), so a pair is compared
 // and a cell hashed once for the whole walk. Its keys are cells: the values
-// compared and hashed must outlive it. A walk over many values that share
-// cells held once (copies read from bytes) keeps every cell with parts
-// while its Use lives (`Keep::EveryCell`), not only the cells it may meet
+// compared and hashed must outlive it. A walk over many elements that share
+// cells held once (copies read from bytes) keeps every element with parts
+// while its Use lives (`Keep::EveryElement`), not only the cells it may meet
 // again.
 class EqualityMemo {
 public:
@@ -38,7 +38,7 @@ public:
     EqualityMemo(EqualityMemo&&) noexcept;
     EqualityMemo& operator=(EqualityMemo&&) noexcept;
 
-    enum class Keep { MetAgain, EveryCell };
+    enum class Keep { MetAgain, EveryElement };
 
     class Use {
     public:
@@ -50,7 +50,7 @@ public:
     private:
         bool pairs_;
         bool hashes_;
-        bool every_cell_before_;
+        bool every_element_before_;
     };
 
 private:

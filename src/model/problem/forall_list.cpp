@@ -32,13 +32,13 @@ std::uint32_t ElementIds::id_of(const Element& e, const NodeBase* cell) {
 }
 
 // An element over a set without parts compares and hashes by its own
-// fields; any other goes through the walk's memo, which keeps every cell, so
+// fields; any other goes through the walk's memo, which keeps every element, so
 // an element whose set names a long chain costs its own cells only. The few
 // elements of most walks are compared by name first, with no hash.
 std::uint32_t ElementIds::find_or_add(const Element& e) {
     std::optional<EqualityMemo::Use> use;
     const auto through_memo = [&] {
-        if (!use && has_parts(e)) use.emplace(memo_, EqualityMemo::Keep::EveryCell);
+        if (!use && has_parts(e)) use.emplace(memo_, EqualityMemo::Keep::EveryElement);
     };
     const auto id = static_cast<std::uint32_t>(size_);
     if (size_ < kFew) {
