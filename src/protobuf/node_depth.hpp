@@ -33,8 +33,9 @@ enum class Reading : bool { AsItself, AsExpression };
 
 // Whether a node of `member` is a value held in a cell of its own.
 inline bool is_held(std::uint32_t member) {
-    return member == expr_node::kElement || member == expr_node::kSubscript ||
-           member == expr_node::kDecisionVar;
+    constexpr std::uint32_t kHeld =
+        (1u << expr_node::kElement) | (1u << expr_node::kSubscript) | (1u << expr_node::kDecisionVar);
+    return member < 32 && ((kHeld >> member) & 1u) != 0;
 }
 
 // The depth of a node `depth` deep read as `reading`; `held` as is_held.

@@ -67,7 +67,7 @@ std::uint64_t NodeArena::append(std::string_view node, bool indexed, NodeLevel l
     p = Writer::put_varint(p, node.size());
     const auto offset = static_cast<std::uint32_t>(p - out_.data());
     nodes_.push_back(Entry{offset, indexed ? static_cast<std::uint32_t>(node.size()) : 0, 0, 0});
-    facts_.push_back(Facts{level, 0});
+    facts_.push_back(Facts{level.depth, level.held, 0});
     std::memcpy(p, node.data(), node.size());
     out_.commit(p + node.size());
     return id;

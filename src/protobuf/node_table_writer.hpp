@@ -119,7 +119,9 @@ public:
     void remember_cell(const void* cell, std::uint64_t id) { cells_.insert(cell, id); }
 
     // The depth of node `id` read as `reading`.
-    std::uint32_t depth(std::uint64_t id, Reading reading) const { return facts_[id].level.read(reading); }
+    std::uint32_t depth(std::uint64_t id, Reading reading) const {
+        return depth_read(facts_[id].depth, facts_[id].held, reading);
+    }
 
     std::string_view bytes() const { return out_.view(); }
     // The table's bytes, taken: the arena is done with. They keep room in
@@ -167,9 +169,11 @@ private:
     BlockVector<Entry> nodes_;
     // Per node: its depth, and the nodes chained from it.
     struct Facts {
-        NodeLevel level;
+        std::uint16_t depth;
+        bool held;
         std::uint8_t chained;
     };
+    static_assert(sizeof(Facts) == 4, "a node's facts take one word of four bytes");
     BlockVector<Facts> facts_;
     LargeVector<Slot> slots_;  // open addressing, at most half full
     struct Hashed {

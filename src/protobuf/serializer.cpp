@@ -201,7 +201,8 @@ private:
     // An id in the body of a node, which the node reads as `reading`, and
     // the ids of a packed field, each read as an expression (or as the
     // condition it is, which is the same depth).
-    void id_field(const NodeArena& arena, Writer& w, std::uint32_t field, std::uint64_t id, Reading reading) {
+    [[gnu::always_inline]] void id_field(const NodeArena& arena, Writer& w, std::uint32_t field,
+                                         std::uint64_t id, Reading reading) {
         named_.name(arena.depth(id, reading));
         w.uint64_field(field, id);
     }
