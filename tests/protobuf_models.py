@@ -272,6 +272,13 @@ def deepest_written(make, most=6000):
         except RecursionError:
             return None
 
+    lo = longest_written(written, most)
+    return lo, written(lo)
+
+
+def longest_written(written, most):
+    """The largest n up to `most` for which written(n) is not None, by
+    bisection: written(1) must be some, written(most) none."""
     lo, hi = 1, most
     assert written(lo) is not None and written(hi) is None
     while hi - lo > 1:
@@ -280,7 +287,7 @@ def deepest_written(make, most=6000):
             hi = mid
         else:
             lo = mid
-    return lo, written(lo)
+    return lo
 
 
 def expr_table(pb2, data):
@@ -412,13 +419,8 @@ def deepest_written_of(make, most, build=lambda f: f()):
                 data[n] = None
         return data[n]
 
-    lo, hi = 1, most
-    assert written(lo) is not None and written(hi) is None
-    while hi - lo > 1:
-        mid = (lo + hi) // 2
-        if written(mid) is None:
-            hi = mid
-        else:
-            lo = mid
+    lo = longest_written(written, most)
+    hi = lo + 1
+    written(hi)
     assert made[hi] is not None, "the model refused the chain before the writer did"
     return lo, made[lo], data[lo], made[hi]
