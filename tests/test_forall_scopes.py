@@ -60,6 +60,16 @@ def cases():
         fv.sum(n, fv.sum(m, x[m]) + fv.sum(m, x[m])) + fv.sum(m, x[m]),
         {"n"},
     ))
+    # An element met many times under one sum, beside a use of it outside.
+    many = P[n] * x[n]
+    for t in range(200):
+        many = many + P[n] * x[t] + t * x[m]
+    out.append(("met 400 times in a sum, and before it", x[n] + fv.sum(n, many), {"n", "m"}))
+    out.append(("met 400 times in a sum only", fv.sum(n, fv.sum(m, many)), set()))
+    many = P[n] * x[n]
+    for t in range(200):
+        many = many + P[n] * x[t] + t * x[k]
+    out.append(("met 400 times in a sum, after another element", x[j] + fv.sum(n, many), {"j", "k"}))
     # Both elements free: m used as a term, n through m's set.
     out.append(("m and n", fv.sum(n, fv.sum(m, m) + x[m]) + fv.sum(m, N), {"m", "n"}))
     return out

@@ -60,6 +60,7 @@ public:
         return true;
     }
     static void take_back() { current = nullptr; }
+    static bool in_use() { return current != nullptr; }
 
 private:
     static thread_local Memo* current;
@@ -132,14 +133,15 @@ EqualityMemo::~EqualityMemo() = default;
 EqualityMemo::EqualityMemo(EqualityMemo&&) noexcept = default;
 EqualityMemo& EqualityMemo::operator=(EqualityMemo&&) noexcept = default;
 
-// The tables are made at the first use, so a walk that compares nothing
-// makes none.
+// The tables are made when first lent, so a walk that compares nothing, or
+// runs inside another's memo, makes none.
 EqualityMemo::Use::Use(EqualityMemo& memo, Keep keep)
     : pairs_(false), hashes_(false), every_element_before_(memoise_every_element) {
     if (keep == Keep::EveryElement && !every_element_before_) {
         every_element_walks.fetch_add(1, std::memory_order_relaxed);
         memoise_every_element = true;
     }
+    if (EqualPairs::in_use() && CellHashes::in_use()) return;
     if (!memo.tables_) memo.tables_ = std::make_unique<Tables>();
     pairs_ = EqualPairs::lend(memo.tables_->pairs);
     hashes_ = CellHashes::lend(memo.tables_->hashes);
@@ -252,16 +254,17 @@ bool equal(const Expression& a, const Expression& b) { return equal_terms(a, b, 
 
 namespace {
 
-// A pair may be met again when either of its cells may: the walk meets a
-// pair twice only along two paths, and where those first join, one of the two
-// cells has two holders. (Both cells held once does not make a pair met once:
-// under a shared cell, a cell held once is met as often as its holder.)
 // The memo's path apart from the walk's, so a pair compared in place (most
 // of a tree without sharing) takes none of its frame.
 [[gnu::noinline]] bool equal_terms_once(const Expression& a, const Expression& b) {
     return equal_pair_once(a.cell_key(), b.cell_key(), true, [&] { return equal_nodes(a, b); });
 }
 
+// A pair may be met again when either of its cells may: the walk meets a
+// pair twice only along two paths, and where those first join, one of the two
+// cells has two holders. (Both cells held once does not make a pair met once:
+// under a shared cell, a cell held once is met as often as its holder.)
+// While a walk keeps every element, an element's pair is kept too.
 bool equal_terms(const Expression& a, const Expression& b, bool shared_a, bool shared_b) {
     if (a.same_cell(b)) return true;
     const bool memoise = has_parts(a) && has_parts(b) &&

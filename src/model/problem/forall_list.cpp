@@ -10,25 +10,40 @@
 
 namespace forvela {
 
-std::uint32_t ElementIds::id_of(const Element& e, const NodeBase* cell) {
+std::uint32_t ElementIds::id_of_cell(const Element& e, const NodeBase* cell) {
     const void* key = cell ? static_cast<const void*>(cell) : &e;
+    std::optional<std::uint32_t> id = known_cell(key);
+    if (!id) {
+        id = find_or_add(e);
+        remember_cell(key, *id);
+    }
+    if (cell) {
+        last_[1] = last_[0];
+        last_[0] = KnownCell{cell, *id};
+    }
+    return *id;
+}
+
+std::optional<std::uint32_t> ElementIds::known_cell(const void* key) {
     if (few_count_ <= kFew) {
         for (std::size_t k = 0; k < few_count_; ++k)
             if (few_cells_[k].cell == key) return few_cells_[k].id;
-    } else if (const std::uint32_t* known = by_cell_.find({key})) {
-        return *known;
+        return std::nullopt;
     }
-    const std::uint32_t id = find_or_add(e);
+    if (const std::uint32_t* id = by_cell_.find({key})) return *id;
+    return std::nullopt;
+}
+
+void ElementIds::remember_cell(const void* key, std::uint32_t id) {
     if (few_count_ < kFew) {
         few_cells_[few_count_++] = KnownCell{key, id};
-    } else {
-        if (few_count_ == kFew) {
-            for (const KnownCell& k : few_cells_) by_cell_.insert({k.cell}, k.id);
-            ++few_count_;
-        }
-        by_cell_.insert({key}, id);
+        return;
     }
-    return id;
+    if (few_count_ == kFew) {
+        for (const KnownCell& k : few_cells_) by_cell_.insert({k.cell}, k.id);
+        ++few_count_;
+    }
+    by_cell_.insert({key}, id);
 }
 
 // An element over a set without parts compares and hashes by its own
@@ -71,27 +86,31 @@ bool IdSet::contains(std::uint32_t id) const {
     return it != runs_.begin() && std::prev(it)->last >= id;
 }
 
+namespace {
+
+// Sorts `runs`, merges those that overlap or touch and drops the empty ones,
+// in place; how many are kept, at the front.
+std::size_t merge_runs(std::span<IdRun> runs) {
+    if (runs.size() == 1) return runs[0].first <= runs[0].last ? 1 : 0;
+    const auto end =
+        std::remove_if(runs.begin(), runs.end(), [](const IdRun& r) { return r.first > r.last; });
+    std::sort(runs.begin(), end, [](const IdRun& a, const IdRun& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (auto it = runs.begin(); it != end; ++it) {
+        if (kept > 0 && std::uint64_t{it->first} <= std::uint64_t{runs[kept - 1].last} + 1)
+            runs[kept - 1].last = std::max(runs[kept - 1].last, it->last);
+        else
+            runs[kept++] = *it;
+    }
+    return kept;
+}
+
+}  // namespace
+
 IdSet IdSet::of_runs(std::span<const IdRun> from, std::pmr::memory_resource* memory) {
     IdSet set(memory);
-    if (from.size() == 1 && from[0].first <= from[0].last) {
-        set.runs_.push_back(from[0]);
-        set.size_ = std::size_t{from[0].last} - from[0].first + 1;
-        return set;
-    }
-    set.runs_.reserve(from.size());
-    for (const IdRun& r : from)
-        if (r.first <= r.last) set.runs_.push_back(r);
-    std::sort(set.runs_.begin(), set.runs_.end(),
-              [](const IdRun& a, const IdRun& b) { return a.first < b.first; });
-    std::size_t kept = 0;
-    for (const IdRun& r : set.runs_) {
-        if (kept > 0 && std::uint64_t{r.first} <= std::uint64_t{set.runs_[kept - 1].last} + 1) {
-            set.runs_[kept - 1].last = std::max(set.runs_[kept - 1].last, r.last);
-        } else {
-            set.runs_[kept++] = r;
-        }
-    }
-    set.runs_.resize(kept);
+    set.runs_.assign(from.begin(), from.end());
+    set.runs_.resize(merge_runs(set.runs_));
     for (const IdRun& r : set.runs_) set.size_ += std::size_t{r.last} - r.first + 1;
     return set;
 }
@@ -101,8 +120,56 @@ namespace {
 // Lists of no more elements than this are searched in place.
 constexpr std::size_t kFewElements = 8;
 
+// The runs found by the cell or the reduction being walked start at
+// `usage.frame`; past `usage.compact_at` of them they are merged in place,
+// so an element met many times under one cell costs no more room than once.
+[[gnu::noinline, gnu::cold]] void compact(ElementUsage& usage) {
+    const std::size_t kept = merge_runs(std::span<IdRun>(usage.found).subspan(usage.frame));
+    usage.found.resize(usage.frame + kept);
+    usage.compact_at = std::max(ElementUsage::kCompactFirst, 2 * kept);
+}
+
+void compact_if_grown(ElementUsage& usage) {
+    if (usage.found.size() - usage.frame >= usage.compact_at) compact(usage);
+}
+
+// The frame of a cell or a reduction being walked: what it finds is merged
+// apart from what was found before it.
+class Frame {
+public:
+    explicit Frame(ElementUsage& usage)
+        : usage_(usage), mark_(usage.found.size()), outer_(usage.frame), outer_compact_at_(usage.compact_at) {
+        usage.frame = mark_;
+        usage.compact_at = ElementUsage::kCompactFirst;
+    }
+    ~Frame() {
+        usage_.frame = outer_;
+        usage_.compact_at = outer_compact_at_;
+    }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    std::size_t mark() const { return mark_; }
+
+private:
+    ElementUsage& usage_;
+    std::size_t mark_;
+    std::size_t outer_;
+    std::size_t outer_compact_at_;
+};
+
+// An element among the last two found by this frame is passed over: the
+// few elements of a long sum are found once each, and seldom merged.
+void add_id(ElementUsage& usage, std::uint32_t id) {
+    const std::size_t end = usage.found.size();
+    const auto holds = [&](std::size_t k) { return usage.found[k].first <= id && id <= usage.found[k].last; };
+    if (end > usage.frame && (holds(end - 1) || (end - 1 > usage.frame && holds(end - 2)))) return;
+    usage.found.push_back(IdRun{id, id});
+    compact_if_grown(usage);
+}
+
 void add_runs(ElementUsage& usage, const IdSet& set) {
     usage.found.insert(usage.found.end(), set.runs().begin(), set.runs().end());
+    compact_if_grown(usage);
 }
 
 // Takes `id` out of the runs found since `mark`: a reduction's index is not
@@ -125,22 +192,19 @@ void take_out(ElementUsage& usage, std::size_t mark, std::uint32_t id) {
     }
 }
 
-// The runs found since `mark`, as a set, in their place.
-IdSet settle_since(ElementUsage& usage, std::size_t mark) {
-    IdSet set = IdSet::of_runs(std::span<const IdRun>(usage.found).subspan(mark), &usage.memory);
-    usage.found.resize(mark);
-    add_runs(usage, set);
-    return set;
-}
-
 // A cell the walk may meet again: its parts are walked at its first meeting,
 // and what they leave free is kept, to be added at every later one.
 template <class Walk>
 void walk_once(ElementUsage& usage, const NodeBase* cell, Walk&& walk) {
     if (const std::uint32_t* at = usage.known.find({cell})) return add_runs(usage, usage.cells[*at]);
-    const std::size_t mark = usage.found.size();
-    walk();
-    IdSet set = settle_since(usage, mark);
+    IdSet set(&usage.memory);
+    {
+        const Frame frame(usage);
+        walk();
+        set = IdSet::of_runs(std::span<const IdRun>(usage.found).subspan(frame.mark()), &usage.memory);
+        usage.found.resize(frame.mark());
+    }
+    add_runs(usage, set);
     usage.known.insert({cell}, static_cast<std::uint32_t>(usage.cells.size()));
     usage.cells.push_back(std::move(set));
 }
@@ -174,35 +238,37 @@ auto walk_child(ElementUsage& usage) {
     };
 }
 
+// The parts of an element's set.
+void walk_set(ElementUsage& usage, const Element& element) {
+    DepthGuard guard(*usage.depth);
+    for_each_set_part(element, walk_child(usage));
+}
+
 // An element met: what its set leaves free, and itself. Its id. A set with
 // no parts holds no element: it is walked only where names are asked for.
 std::uint32_t walk_element(ElementUsage& usage, const Element& element, const NodeBase* cell) {
-    std::uint32_t id = UINT32_MAX;
-    const auto walk = [&] {
-        if (usage.names || has_parts(element)) {
-            DepthGuard guard(*usage.depth);
-            for_each_set_part(element, walk_child(usage));
-        }
-        id = usage.ids.id_of(element, cell);
-        usage.found.push_back(IdRun{id, id});
-    };
-    if (walk_memoises(element, cell))
-        walk_once(usage, cell, walk);
-    else
-        walk();
+    if (walk_memoises(element, cell)) {
+        walk_once(usage, cell, [&] {
+            walk_set(usage, element);
+            add_id(usage, usage.ids.id_of(element, cell));
+        });
+    } else {
+        if (usage.names || has_parts(element)) walk_set(usage, element);
+        add_id(usage, usage.ids.id_of(element, cell));
+    }
     if (usage.names) usage.names->named(&element);
-    return id != UINT32_MAX ? id : usage.ids.id_of(element, cell);
+    return usage.ids.id_of(element, cell);
 }
 
 // The index is bound wherever the reduction stands; its set is walked
 // outside the reduction's scope, and nothing in the set can be the index.
 void walk_reduction(ElementUsage& usage, const ReductionOp& r) {
-    const std::size_t mark = usage.found.size();
+    const Frame frame(usage);
     const std::uint32_t index = walk_element(usage, *r.index, r.index.cell());
     usage.bound.push_back(index);
     if (r.condition) walk_condition(usage, **r.condition);
     walk_expression(usage, *r.operand, false);
-    take_out(usage, mark, index);
+    take_out(usage, frame.mark(), index);
 }
 
 // A subscripted placeholder or decision variable uses no element: only the
@@ -253,6 +319,7 @@ void settle_free(ElementUsage& usage) {
     usage.found.insert(usage.found.end(), usage.free.runs().begin(), usage.free.runs().end());
     usage.free = IdSet::of_runs(usage.found, &usage.memory);
     usage.found.clear();
+    usage.compact_at = ElementUsage::kCompactFirst;
 }
 
 // What a condition leaves free, on its own. The conditions of a list share
@@ -261,6 +328,7 @@ IdSet free_in_condition(ElementUsage& usage, const ConditionalExpr& c) {
     walk_condition(usage, c);
     IdSet set = IdSet::of_runs(usage.found, &usage.memory);
     usage.found.clear();
+    usage.compact_at = ElementUsage::kCompactFirst;
     return set;
 }
 
@@ -283,6 +351,42 @@ void collect_elements_in_condition(ElementUsage& usage, const ConditionalExpr& c
     settle_free(usage);
 }
 
+namespace {
+
+// The ids a forall list has declared so far. Each id leads to the least id
+// at or above it not declared yet (with path halving), so whether a run of
+// ids is all declared takes one look, not one per id.
+class Declared {
+public:
+    explicit Declared(std::pmr::memory_resource* memory) : next_(memory) {}
+    // Declares `id`; false if it was declared before.
+    bool declare(std::uint32_t id) {
+        reach(std::size_t{id} + 1);
+        if (first_undeclared(id) != id) return false;
+        next_[id] = id + 1;
+        return true;
+    }
+    bool holds(const IdRun& r) {
+        reach(std::size_t{r.last} + 1);
+        return first_undeclared(r.first) > r.last;
+    }
+
+private:
+    void reach(std::size_t id) {
+        while (next_.size() <= id) next_.push_back(static_cast<std::uint32_t>(next_.size()));
+    }
+    std::uint32_t first_undeclared(std::uint32_t id) {
+        while (next_[id] != id) {
+            next_[id] = next_[next_[id]];
+            id = next_[id];
+        }
+        return id;
+    }
+    std::pmr::vector<std::uint32_t> next_;
+};
+
+}  // namespace
+
 Result<void> check_forall_list(const ForallList& list) {
     // A short list without conditions is compared pairwise, with no usage.
     const bool conditions =
@@ -295,17 +399,14 @@ Result<void> check_forall_list(const ForallList& list) {
         return {};
     }
     ElementUsage usage;
-    std::pmr::vector<bool> declared(&usage.memory);
+    Declared declared(&usage.memory);
     for (const ForallIndex& entry : list) {
-        const std::uint32_t id = usage.ids.id_of(*entry.element, entry.element.cell());
-        if (id >= declared.size()) declared.resize(std::max<std::size_t>(usage.ids.size(), id + 1));
-        if (declared[id]) return modeling_error("forall has duplicated indices");
-        declared[id] = true;
+        if (!declared.declare(usage.ids.id_of(*entry.element, entry.element.cell())))
+            return modeling_error("forall has duplicated indices");
         if (!entry.condition) continue;
         const IdSet free = free_in_condition(usage, *entry.condition);
         for (const IdRun& r : free.runs())
-            for (std::uint64_t e = r.first; e <= r.last; ++e)
-                if (e >= declared.size() || !declared[e]) return modeling_error("forall scope error");
+            if (!declared.holds(r)) return modeling_error("forall scope error");
     }
     return {};
 }

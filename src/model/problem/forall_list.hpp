@@ -40,14 +40,24 @@ using ForallList = std::vector<ForallIndex>;
 // which must outlive it.
 class ElementIds {
 public:
-    std::uint32_t id_of(const Element& e, const NodeBase* cell);
+    // An element met again and again, as in a long sum, is answered by one
+    // of the last two cells at once.
+    std::uint32_t id_of(const Element& e, const NodeBase* cell) {
+        if (cell) {
+            if (cell == last_[0].cell) return last_[0].id;
+            if (cell == last_[1].cell) return last_[1].id;
+        }
+        return id_of_cell(e, cell);
+    }
     const Element& element(std::uint32_t id) const {
         return id < kFew ? *few_elements_[id] : *more_elements_[id - kFew];
     }
     std::size_t size() const { return size_; }
-    EqualityMemo& memo() { return memo_; }
 
 private:
+    std::uint32_t id_of_cell(const Element& e, const NodeBase* cell);
+    std::optional<std::uint32_t> known_cell(const void* key);
+    void remember_cell(const void* key, std::uint32_t id);
     std::uint32_t find_or_add(const Element& e);
 
     struct KnownCell {
@@ -58,6 +68,7 @@ private:
     // the elements compared in order; past kFew, through hash tables.
     static constexpr std::size_t kFew = 8;
     EqualityMemo memo_;
+    std::array<KnownCell, 2> last_{};
     std::array<KnownCell, kFew> few_cells_;
     std::size_t few_count_ = 0;
     CellMemo<std::uint32_t> by_cell_;
@@ -125,6 +136,11 @@ struct ElementUsage {
     // mark of its own.
     static constexpr std::size_t kFoundInPlace = 16;
     std::pmr::vector<IdRun> found{&memory};
+    // Where the runs of the cell or reduction being walked start, and how
+    // many of them are merged in place (see compact_if_grown).
+    static constexpr std::size_t kCompactFirst = 64;
+    std::size_t frame = 0;
+    std::size_t compact_at = kCompactFirst;
     // This thread's depth guard state, looked up once per walk.
     DepthGuard::State* depth = &DepthGuard::thread_state();
     // Where the walk also reports the named nodes it meets, in the order a
