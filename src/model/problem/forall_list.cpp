@@ -46,14 +46,17 @@ void ElementIds::remember_cell(const void* key, std::uint32_t id) {
     by_cell_.insert({key}, id);
 }
 
-// An element over a set without parts compares and hashes by its own
-// fields; any other goes through the walk's memo, which keeps every element, so
-// an element whose set names a long chain costs its own cells only. The few
-// elements of most walks are compared by name first, with no hash.
+// Equal elements share their name: the few elements of most walks are
+// compared in order, name first; past them, an element is looked up by name,
+// and compared with the few of its name. A name that many elements share
+// (a chain of elements named alike) is looked up by the elements' hash. An
+// element over a set without parts compares and hashes by its own fields;
+// any other goes through the walk's memo, so an element whose set names a
+// long chain costs its own cells only.
 std::uint32_t ElementIds::find_or_add(const Element& e) {
     std::optional<EqualityMemo::Use> use;
     const auto through_memo = [&] {
-        if (!use && has_parts(e)) use.emplace(memo_, EqualityMemo::Keep::EveryElement);
+        if (!use && has_parts(e)) use.emplace(memo_);
     };
     const auto id = static_cast<std::uint32_t>(size_);
     if (size_ < kFew) {
@@ -66,53 +69,40 @@ std::uint32_t ElementIds::find_or_add(const Element& e) {
         few_elements_[size_++] = &e;
         return id;
     }
-    through_memo();
-    if (by_hash_.empty())
+    if (by_name_.empty())
         for (std::size_t k = 0; k < kFew; ++k)
-            by_hash_.emplace(hash_of(*few_elements_[k]), static_cast<std::uint32_t>(k));
-    const std::uint64_t h = hash_of(e);
-    const auto [first, last] = by_hash_.equal_range(h);
-    for (auto it = first; it != last; ++it)
-        if (equal(element(it->second), e)) return it->second;
+            file(*few_elements_[k], static_cast<std::uint32_t>(k), by_name_[few_elements_[k]->name]);
+    const auto [it, added] = by_name_.try_emplace(e.name);
+    Named& named = it->second;
+    if (!added) {
+        through_memo();
+        if (named.count <= kFewNamed) {
+            for (std::size_t k = 0; k < named.count; ++k)
+                if (equal(element(named.ids[k]), e)) return named.ids[k];
+        } else {
+            const auto [first, last] = by_hash_.equal_range(hash_of(e));
+            for (auto at = first; at != last; ++at)
+                if (equal(element(at->second), e)) return at->second;
+        }
+    }
     more_elements_.push_back(&e);
     ++size_;
-    by_hash_.emplace(h, id);
+    file(e, id, named);
     return id;
 }
 
-bool IdSet::contains(std::uint32_t id) const {
-    const auto it = std::upper_bound(runs_.begin(), runs_.end(), id,
-                                     [](std::uint32_t v, const IdRun& r) { return v < r.first; });
-    return it != runs_.begin() && std::prev(it)->last >= id;
-}
-
-namespace {
-
-// Sorts `runs`, merges those that overlap or touch and drops the empty ones,
-// in place; how many are kept, at the front.
-std::size_t merge_runs(std::span<IdRun> runs) {
-    if (runs.size() == 1) return runs[0].first <= runs[0].last ? 1 : 0;
-    const auto end =
-        std::remove_if(runs.begin(), runs.end(), [](const IdRun& r) { return r.first > r.last; });
-    std::sort(runs.begin(), end, [](const IdRun& a, const IdRun& b) { return a.first < b.first; });
-    std::size_t kept = 0;
-    for (auto it = runs.begin(); it != end; ++it) {
-        if (kept > 0 && std::uint64_t{it->first} <= std::uint64_t{runs[kept - 1].last} + 1)
-            runs[kept - 1].last = std::max(runs[kept - 1].last, it->last);
-        else
-            runs[kept++] = *it;
+// Files a new id under its element's name: in place while the name has few
+// elements, by the elements' hash past them.
+void ElementIds::file(const Element& e, std::uint32_t id, Named& named) {
+    if (named.count < kFewNamed) {
+        named.ids[named.count++] = id;
+        return;
     }
-    return kept;
-}
-
-}  // namespace
-
-IdSet IdSet::of_runs(std::span<const IdRun> from, std::pmr::memory_resource* memory) {
-    IdSet set(memory);
-    set.runs_.assign(from.begin(), from.end());
-    set.runs_.resize(merge_runs(set.runs_));
-    for (const IdRun& r : set.runs_) set.size_ += std::size_t{r.last} - r.first + 1;
-    return set;
+    if (named.count == kFewNamed) {
+        for (const std::uint32_t k : named.ids) by_hash_.emplace(hash_of(element(k)), k);
+        ++named.count;
+    }
+    by_hash_.emplace(hash_of(e), id);
 }
 
 namespace {
@@ -120,93 +110,100 @@ namespace {
 // Lists of no more elements than this are searched in place.
 constexpr std::size_t kFewElements = 8;
 
-// The runs found by the cell or the reduction being walked start at
-// `usage.frame`; past `usage.compact_at` of them they are merged in place,
-// so an element met many times under one cell costs no more room than once.
+// Past `usage.compact_at` of them, the ids found by the cell or the
+// reduction being walked are merged in place.
 [[gnu::noinline, gnu::cold]] void compact(ElementUsage& usage) {
-    const std::size_t kept = merge_runs(std::span<IdRun>(usage.found).subspan(usage.frame));
-    usage.found.resize(usage.frame + kept);
-    usage.compact_at = std::max(ElementUsage::kCompactFirst, 2 * kept);
+    const auto first = usage.found.begin() + static_cast<std::ptrdiff_t>(usage.frame);
+    std::sort(first, usage.found.end());
+    usage.found.erase(std::unique(first, usage.found.end()), usage.found.end());
+    usage.compact_at = std::max(ElementUsage::kCompactFirst, 2 * (usage.found.size() - usage.frame));
 }
 
-void compact_if_grown(ElementUsage& usage) {
-    if (usage.found.size() - usage.frame >= usage.compact_at) compact(usage);
-}
-
-// The frame of a cell or a reduction being walked: what it finds is merged
-// apart from what was found before it.
+// The frame of a cell or a reduction being walked: what it finds is kept
+// apart from what was found before it, until `close` or `pass_on` ends it.
 class Frame {
 public:
     explicit Frame(ElementUsage& usage)
-        : usage_(usage), mark_(usage.found.size()), outer_(usage.frame), outer_compact_at_(usage.compact_at) {
+        : usage_(usage),
+          mark_(usage.found.size()),
+          outer_(usage.frame),
+          outer_compact_at_(usage.compact_at),
+          outer_set_(usage.found_set) {
         usage.frame = mark_;
         usage.compact_at = ElementUsage::kCompactFirst;
+        usage.found_set = IdSet{};
     }
     ~Frame() {
-        usage_.frame = outer_;
-        usage_.compact_at = outer_compact_at_;
+        if (open_) restore();
     }
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
-    std::size_t mark() const { return mark_; }
+
+    // What the frame found, as a set of its own; the outer frame goes on as
+    // it was.
+    IdSet close() {
+        IdSet set = usage_.found_set;
+        if (usage_.found.size() > mark_) {
+            set = usage_.sets.unite_ids(set, std::span(usage_.found).subspan(mark_));
+            usage_.found.resize(mark_);
+        }
+        restore();
+        return set;
+    }
+
+    // Hands what the frame found, less `index`, to the outer frame, with no
+    // set of its own: the frame of a reduction met once.
+    void pass_on(std::uint32_t index) {
+        const IdSet set = usage_.sets.remove(usage_.found_set, index);
+        if (index >= IdSet::kLow)
+            usage_.found.erase(std::remove(usage_.found.begin() + static_cast<std::ptrdiff_t>(mark_),
+                                           usage_.found.end(), index),
+                               usage_.found.end());
+        restore();
+        usage_.found_set = usage_.sets.unite(usage_.found_set, set);
+        if (usage_.found.size() - usage_.frame >= usage_.compact_at) compact(usage_);
+    }
 
 private:
+    void restore() {
+        open_ = false;
+        usage_.frame = outer_;
+        usage_.compact_at = outer_compact_at_;
+        usage_.found_set = outer_set_;
+    }
+
     ElementUsage& usage_;
     std::size_t mark_;
     std::size_t outer_;
     std::size_t outer_compact_at_;
+    IdSet outer_set_;
+    bool open_ = true;
 };
 
 // An element among the last two found by this frame is passed over: the
 // few elements of a long sum are found once each, and seldom merged.
 void add_id(ElementUsage& usage, std::uint32_t id) {
+    if (usage.found_set.add_low(id)) return;
     const std::size_t end = usage.found.size();
-    const auto holds = [&](std::size_t k) { return usage.found[k].first <= id && id <= usage.found[k].last; };
-    if (end > usage.frame && (holds(end - 1) || (end - 1 > usage.frame && holds(end - 2)))) return;
-    usage.found.push_back(IdRun{id, id});
-    compact_if_grown(usage);
+    if (end > usage.frame &&
+        (usage.found[end - 1] == id || (end - 1 > usage.frame && usage.found[end - 2] == id)))
+        return;
+    usage.found.push_back(id);
+    if (usage.found.size() - usage.frame >= usage.compact_at) compact(usage);
 }
 
-void add_runs(ElementUsage& usage, const IdSet& set) {
-    usage.found.insert(usage.found.end(), set.runs().begin(), set.runs().end());
-    compact_if_grown(usage);
-}
-
-// Takes `id` out of the runs found since `mark`: a reduction's index is not
-// free in its condition and operand.
-void take_out(ElementUsage& usage, std::size_t mark, std::uint32_t id) {
-    const std::size_t end = usage.found.size();
-    for (std::size_t k = mark; k < end; ++k) {
-        const IdRun r = usage.found[k];
-        if (id < r.first || id > r.last) continue;
-        if (r.first == r.last) {
-            usage.found[k] = IdRun{1, 0};  // empty
-        } else if (id == r.first) {
-            usage.found[k].first = id + 1;
-        } else if (id == r.last) {
-            usage.found[k].last = id - 1;
-        } else {
-            usage.found[k].last = id - 1;
-            usage.found.push_back(IdRun{id + 1, r.last});
-        }
-    }
-}
+void add_set(ElementUsage& usage, IdSet set) { usage.found_set = usage.sets.unite(usage.found_set, set); }
 
 // A cell the walk may meet again: its parts are walked at its first meeting,
 // and what they leave free is kept, to be added at every later one.
 template <class Walk>
 void walk_once(ElementUsage& usage, const NodeBase* cell, Walk&& walk) {
-    if (const std::uint32_t* at = usage.known.find({cell})) return add_runs(usage, usage.cells[*at]);
-    IdSet set(&usage.memory);
-    {
-        const Frame frame(usage);
-        walk();
-        set = IdSet::of_runs(std::span<const IdRun>(usage.found).subspan(frame.mark()), &usage.memory);
-        usage.found.resize(frame.mark());
-    }
-    add_runs(usage, set);
-    usage.known.insert({cell}, static_cast<std::uint32_t>(usage.cells.size()));
-    usage.cells.push_back(std::move(set));
+    if (const IdSet* known = usage.known.find({cell})) return add_set(usage, *known);
+    Frame frame(usage);
+    walk();
+    const IdSet set = frame.close();
+    add_set(usage, set);
+    usage.known.insert({cell}, set);
 }
 
 // A literal and a placeholder use no element, and a decision variable's
@@ -263,12 +260,12 @@ std::uint32_t walk_element(ElementUsage& usage, const Element& element, const No
 // The index is bound wherever the reduction stands; its set is walked
 // outside the reduction's scope, and nothing in the set can be the index.
 void walk_reduction(ElementUsage& usage, const ReductionOp& r) {
-    const Frame frame(usage);
+    Frame frame(usage);
     const std::uint32_t index = walk_element(usage, *r.index, r.index.cell());
     usage.bound.push_back(index);
     if (r.condition) walk_condition(usage, **r.condition);
     walk_expression(usage, *r.operand, false);
-    take_out(usage, frame.mark(), index);
+    frame.pass_on(index);
 }
 
 // A subscripted placeholder or decision variable uses no element: only the
@@ -314,22 +311,23 @@ void walk_condition(ElementUsage& usage, const ConditionalExpr& c) {
     walk_once(usage, c.cell_key(), [&] { walk_condition_parts(usage, c); });
 }
 
-// Adds what the walk found to the usage's free elements.
-void settle_free(ElementUsage& usage) {
-    usage.found.insert(usage.found.end(), usage.free.runs().begin(), usage.free.runs().end());
-    usage.free = IdSet::of_runs(usage.found, &usage.memory);
+// What the walk found since the last call, on its own.
+IdSet take_found(ElementUsage& usage) {
+    const IdSet set = usage.sets.unite_ids(usage.found_set, usage.found);
     usage.found.clear();
+    usage.found_set = IdSet{};
     usage.compact_at = ElementUsage::kCompactFirst;
+    return set;
 }
+
+// Adds what the walk found to the usage's free elements.
+void settle_free(ElementUsage& usage) { usage.free = usage.sets.unite(usage.free, take_found(usage)); }
 
 // What a condition leaves free, on its own. The conditions of a list share
 // a usage, so a cell they share is walked once.
 IdSet free_in_condition(ElementUsage& usage, const ConditionalExpr& c) {
     walk_condition(usage, c);
-    IdSet set = IdSet::of_runs(usage.found, &usage.memory);
-    usage.found.clear();
-    usage.compact_at = ElementUsage::kCompactFirst;
-    return set;
+    return take_found(usage);
 }
 
 }  // namespace
@@ -351,42 +349,6 @@ void collect_elements_in_condition(ElementUsage& usage, const ConditionalExpr& c
     settle_free(usage);
 }
 
-namespace {
-
-// The ids a forall list has declared so far. Each id leads to the least id
-// at or above it not declared yet (with path halving), so whether a run of
-// ids is all declared takes one look, not one per id.
-class Declared {
-public:
-    explicit Declared(std::pmr::memory_resource* memory) : next_(memory) {}
-    // Declares `id`; false if it was declared before.
-    bool declare(std::uint32_t id) {
-        reach(std::size_t{id} + 1);
-        if (first_undeclared(id) != id) return false;
-        next_[id] = id + 1;
-        return true;
-    }
-    bool holds(const IdRun& r) {
-        reach(std::size_t{r.last} + 1);
-        return first_undeclared(r.first) > r.last;
-    }
-
-private:
-    void reach(std::size_t id) {
-        while (next_.size() <= id) next_.push_back(static_cast<std::uint32_t>(next_.size()));
-    }
-    std::uint32_t first_undeclared(std::uint32_t id) {
-        while (next_[id] != id) {
-            next_[id] = next_[next_[id]];
-            id = next_[id];
-        }
-        return id;
-    }
-    std::pmr::vector<std::uint32_t> next_;
-};
-
-}  // namespace
-
 Result<void> check_forall_list(const ForallList& list) {
     // A short list without conditions is compared pairwise, with no usage.
     const bool conditions =
@@ -398,15 +360,20 @@ Result<void> check_forall_list(const ForallList& list) {
                     return modeling_error("forall has duplicated indices");
         return {};
     }
+    // The listed elements take the first ids, in order, up to the first
+    // that repeats an earlier one: the elements declared by entry k are then
+    // the ids up to k, and a condition there uses only those when the
+    // greatest id it leaves free is at most k.
     ElementUsage usage;
-    Declared declared(&usage.memory);
-    for (const ForallIndex& entry : list) {
-        if (!declared.declare(usage.ids.id_of(*entry.element, entry.element.cell())))
-            return modeling_error("forall has duplicated indices");
-        if (!entry.condition) continue;
-        const IdSet free = free_in_condition(usage, *entry.condition);
-        for (const IdRun& r : free.runs())
-            if (!declared.holds(r)) return modeling_error("forall scope error");
+    std::size_t distinct = 0;
+    while (distinct < list.size() &&
+           usage.ids.id_of(*list[distinct].element, list[distinct].element.cell()) == distinct)
+        ++distinct;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (k == distinct) return modeling_error("forall has duplicated indices");
+        if (!list[k].condition) continue;
+        const IdSet free = free_in_condition(usage, *list[k].condition);
+        if (!free.empty() && free.max() > k) return modeling_error("forall scope error");
     }
     return {};
 }
@@ -416,12 +383,11 @@ namespace {
 // Lists shorter than this many pairs are searched in place.
 constexpr std::size_t kFewPairs = 64;
 
-// Ids, sorted and each once, for membership tests.
+// Ids, sorted, for membership tests.
 struct IdList {
     explicit IdList(std::span<const std::uint32_t> ids, std::pmr::memory_resource* memory)
         : sorted(ids.begin(), ids.end(), memory) {
         std::sort(sorted.begin(), sorted.end());
-        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     }
     bool contains(std::uint32_t id) const { return std::binary_search(sorted.begin(), sorted.end(), id); }
     std::pmr::vector<std::uint32_t> sorted;
@@ -429,24 +395,12 @@ struct IdList {
 
 }  // namespace
 
+// The list holds no element twice (`check_forall_list`).
 std::optional<ForallMismatch> check_forall_indices(const ForallList& list, ElementUsage& usage) {
-    // The listed ids in order, each once (a list read from bytes may hold an
-    // element twice).
     std::pmr::vector<std::uint32_t> listed(&usage.memory);
     listed.reserve(list.size());
     for (const ForallIndex& entry : list)
         listed.push_back(usage.ids.id_of(*entry.element, entry.element.cell()));
-    if (listed.size() * listed.size() <= kFewPairs) {
-        for (auto it = listed.begin(); it != listed.end();)
-            it = std::find(listed.begin(), it, *it) != it ? listed.erase(it) : it + 1;
-    } else {
-        std::pmr::vector<bool> seen(usage.ids.size(), false, &usage.memory);
-        std::erase_if(listed, [&](std::uint32_t id) {
-            if (seen[id]) return true;
-            seen[id] = true;
-            return false;
-        });
-    }
     const auto name = [&](std::uint32_t id) { return usage.ids.element(id).name; };
 
     AlreadyBound already;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "model/expression/cell_memo.hpp"
 #include "model/expression/equality.hpp"
 #include "model/expression/expression.hpp"
+#include "model/problem/id_set.hpp"
 #include "model/problem/name_conflict.hpp"
 
 namespace forvela {
@@ -64,6 +66,14 @@ private:
         const void* cell;
         std::uint32_t id;
     };
+    // The ids of the elements of one name, while they are few.
+    static constexpr std::size_t kFewNamed = 4;
+    struct Named {
+        std::uint32_t count = 0;
+        std::array<std::uint32_t, kFewNamed> ids{};
+    };
+    void file(const Element& e, std::uint32_t id, Named& named);
+
     // Most walks meet a few elements: their cells are looked up in place and
     // the elements compared in order; past kFew, through hash tables.
     static constexpr std::size_t kFew = 8;
@@ -72,36 +82,10 @@ private:
     std::array<KnownCell, kFew> few_cells_;
     std::size_t few_count_ = 0;
     CellMemo<std::uint32_t> by_cell_;
+    std::unordered_map<std::string_view, Named> by_name_;
     std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash_;
     std::array<const Element*, kFew> few_elements_;
     std::vector<const Element*> more_elements_;
-    std::size_t size_ = 0;
-};
-
-// A run of element ids, first and last included.
-struct IdRun {
-    std::uint32_t first;
-    std::uint32_t last;
-};
-
-// A set of element ids as runs in order, apart and not touching: the elements
-// of a chain of sets make one run, so a set is as small as its gaps.
-class IdSet {
-public:
-    explicit IdSet(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : runs_(memory) {}
-    bool contains(std::uint32_t id) const;
-    std::span<const IdRun> runs() const { return runs_; }
-    std::size_t size() const { return size_; }
-    // The set of the runs of `from`, in any order and overlapping.
-    static IdSet of_runs(std::span<const IdRun> from, std::pmr::memory_resource* memory);
-    template <class F>
-    void for_each(F&& f) const {
-        for (const IdRun& r : runs_)
-            for (std::uint64_t id = r.first; id <= r.last; ++id) f(static_cast<std::uint32_t>(id));
-    }
-
-private:
-    std::pmr::vector<IdRun> runs_;
     std::size_t size_ = 0;
 };
 
@@ -113,31 +97,35 @@ private:
 // Both are worked out once per distinct cell, bottom-up: what the parts of a
 // cell leave free does not depend on where the cell is met (a reduction
 // around a meeting only takes its index out), and a reduction's index is
-// bound wherever the reduction stands.
+// bound wherever the reduction stands. A cell's set shares the structure of
+// the sets it is made from, so a large set met by many cells costs what the
+// cells add to it.
 struct ElementUsage {
     ElementUsage() { found.reserve(kFoundInPlace); }
-    // Its lists live in its own memory.
+    // Its sets live in its own memory.
     ElementUsage(const ElementUsage&) = delete;
     ElementUsage& operator=(const ElementUsage&) = delete;
 
-    // The memory of the walk's lists, in place while they fit, so that the
-    // walk of a small expression asks for none; given back all at once.
-    std::array<std::byte, 768> in_place;
+    // The memory of the walk's lists and sets, in place while they fit, so
+    // that the walk of a small expression asks for none; given back all at
+    // once.
+    std::array<std::byte, 512> in_place;
     std::pmr::monotonic_buffer_resource memory{in_place.data(), in_place.size()};
     ElementIds ids;
-    IdSet free{&memory};
+    IdSetStore sets{&memory};
+    IdSet free;
     // Once per distinct reduction met, so an id may stand more than once.
     std::pmr::vector<std::uint32_t> bound{&memory};
-    // What each cell the walk may meet again (`walk_memoises`) leaves free:
-    // its position in `cells`.
-    CellMemo<std::uint32_t> known;
-    std::pmr::vector<IdSet> cells{&memory};
-    // The runs found so far by the cells being walked, each cell's from a
-    // mark of its own.
+    // What each cell the walk may meet again (`walk_memoises`) leaves free.
+    CellMemo<IdSet> known;
+    // What the cell or reduction being walked has found so far: the ids
+    // below IdSet::kLow and the sets of its memoised parts in `found_set`,
+    // the other ids in `found` from `frame` on (merged when the frame ends,
+    // or in place past `compact_at` of them, so an element met many times
+    // under one cell costs no more room than once).
+    IdSet found_set;
     static constexpr std::size_t kFoundInPlace = 16;
-    std::pmr::vector<IdRun> found{&memory};
-    // Where the runs of the cell or reduction being walked start, and how
-    // many of them are merged in place (see compact_if_grown).
+    std::pmr::vector<std::uint32_t> found{&memory};
     static constexpr std::size_t kCompactFirst = 64;
     std::size_t frame = 0;
     std::size_t compact_at = kCompactFirst;
