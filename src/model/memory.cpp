@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <new>
 
@@ -56,6 +58,64 @@ void* allocate_large(std::size_t bytes) {
     }
     if (!block) throw std::bad_alloc();
     return block;
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FORVELA_KEEP_NO_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FORVELA_KEEP_NO_BLOCKS 1
+#endif
+#endif
+
+class WalkMemory final : public std::pmr::memory_resource {
+    static constexpr std::size_t kClasses = std::bit_width(kKeptBlock);
+
+    static std::size_t rounded(std::size_t bytes) {
+        if (bytes > (SIZE_MAX >> 1)) throw std::bad_alloc();
+        return std::bit_ceil(bytes == 0 ? std::size_t{1} : bytes);
+    }
+
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+        const std::size_t size = rounded(bytes);
+#ifndef FORVELA_KEEP_NO_BLOCKS
+        if (size <= kKeptBlock && alignment <= alignof(std::max_align_t))
+            if (void* kept = kept_[std::bit_width(size) - 1].exchange(nullptr, std::memory_order_acquire))
+                return kept;
+#endif
+        return ::operator new(size, std::align_val_t{alignment});
+    }
+
+    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+        const std::size_t size = rounded(bytes);
+#ifndef FORVELA_KEEP_NO_BLOCKS
+        if (size <= kKeptBlock && alignment <= alignof(std::max_align_t)) {
+            void* none = nullptr;
+            if (kept_[std::bit_width(size) - 1].compare_exchange_strong(none, block,
+                                                                        std::memory_order_release))
+                return;
+        }
+#endif
+        ::operator delete(block, size, std::align_val_t{alignment});
+    }
+
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+
+    std::atomic<void*> kept_[kClasses] = {};
+};
+
+}  // namespace
+
+std::pmr::memory_resource* walk_memory() noexcept {
+    // Never destroyed, so a walk during the process's exit still finds it;
+    // what it keeps stays reachable until then.
+    alignas(WalkMemory) static unsigned char storage[sizeof(WalkMemory)];
+    static WalkMemory* const memory = ::new (storage) WalkMemory;
+    return memory;
 }
 
 void free_large(void* block, std::size_t bytes) noexcept {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <new>
 #include <vector>
 
@@ -42,6 +43,15 @@ struct LargePageAllocator {
         return true;
     }
 };
+
+// The memory under the arenas of the walks (a `monotonic_buffer_resource`
+// each): blocks of whole powers of two, of which one of each size up to
+// kKeptBlock is kept when given back, for the next walk on any thread, so a
+// walk made again and again reuses its pages instead of faulting in fresh
+// ones (the system allocator hands back the top of its heap when a large
+// block is freed). It keeps under 2 * kKeptBlock bytes in all.
+std::pmr::memory_resource* walk_memory() noexcept;
+inline constexpr std::size_t kKeptBlock = std::size_t{2} << 20;
 
 // A vector whose storage may take large pages.
 template <class T>

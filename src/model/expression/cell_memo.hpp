@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct CellKey {
 template <class V>
 class CellMemo {
 public:
+    explicit CellMemo(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+        : slots_(memory) {}
+
     // The value under `key`, or null.
     V* find(const CellKey& key) {
         if (slots_.empty()) return nullptr;
@@ -120,15 +124,16 @@ private:
     }
 
     void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_ = std::vector<Slot>(old.empty() ? 16 : old.size() * 2);
+        std::pmr::vector<Slot> old(slots_.get_allocator());
+        old.swap(slots_);
+        slots_.resize(old.empty() ? 16 : old.size() * 2);
         mask_ = slots_.size() - 1;
         count_ = 0;
         for (Slot& s : old)
             if (s.key.first) insert(s.key, std::move(s.value));
     }
 
-    std::vector<Slot> slots_;
+    std::pmr::vector<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t count_ = 0;
 };

@@ -10,12 +10,16 @@
 
 namespace forvela {
 
+// An element over a set without parts is found by name at once: only the
+// others, whose comparison may walk their sets, are looked up by cell.
 std::uint32_t ElementIds::id_of_cell(const Element& e, const NodeBase* cell) {
     const void* key = cell ? static_cast<const void*>(cell) : &e;
-    std::optional<std::uint32_t> id = known_cell(key);
+    const bool by_cell = has_parts(e);
+    std::optional<std::uint32_t> id;
+    if (by_cell) id = known_cell(key);
     if (!id) {
         id = find_or_add(e);
-        remember_cell(key, *id);
+        if (by_cell) remember_cell(key, *id);
     }
     if (cell) {
         last_[1] = last_[0];
@@ -110,6 +114,9 @@ namespace {
 // Lists of no more elements than this are searched in place.
 constexpr std::size_t kFewElements = 8;
 
+// Sets of fewer ids than this above IdSet::kLow are added to a frame id by id.
+constexpr std::uint32_t kFewIds = 8;
+
 // Past `usage.compact_at` of them, the ids found by the cell or the
 // reduction being walked are merged in place.
 [[gnu::noinline, gnu::cold]] void compact(ElementUsage& usage) {
@@ -192,7 +199,15 @@ void add_id(ElementUsage& usage, std::uint32_t id) {
     if (usage.found.size() - usage.frame >= usage.compact_at) compact(usage);
 }
 
-void add_set(ElementUsage& usage, IdSet set) { usage.found_set = usage.sets.unite(usage.found_set, set); }
+// A set of a few ids above IdSet::kLow is added id by id, as its cell's
+// parts would be: a trie grown by one small set at a time would copy a path
+// for each.
+void add_set(ElementUsage& usage, IdSet set) {
+    if (!set.high_part_fewer_than(kFewIds))
+        return void(usage.found_set = usage.sets.unite(usage.found_set, set));
+    usage.found_set = usage.sets.unite(usage.found_set, set.low_part());
+    set.for_each_high([&](std::uint32_t id) { add_id(usage, id); });
+}
 
 // A cell the walk may meet again: its parts are walked at its first meeting,
 // and what they leave free is kept, to be added at every later one.

@@ -21,6 +21,7 @@
 #include "model/expression/cell_memo.hpp"
 #include "model/expression/equality.hpp"
 #include "model/expression/expression.hpp"
+#include "model/memory.hpp"
 #include "model/problem/id_set.hpp"
 #include "model/problem/name_conflict.hpp"
 
@@ -42,6 +43,9 @@ using ForallList = std::vector<ForallIndex>;
 // which must outlive it.
 class ElementIds {
 public:
+    explicit ElementIds(std::pmr::memory_resource* memory)
+        : by_cell_(memory), by_name_(memory), by_hash_(memory), more_elements_(memory) {}
+
     // An element met again and again, as in a long sum, is answered by one
     // of the last two cells at once.
     std::uint32_t id_of(const Element& e, const NodeBase* cell) {
@@ -82,10 +86,10 @@ private:
     std::array<KnownCell, kFew> few_cells_;
     std::size_t few_count_ = 0;
     CellMemo<std::uint32_t> by_cell_;
-    std::unordered_map<std::string_view, Named> by_name_;
-    std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash_;
+    std::pmr::unordered_map<std::string_view, Named> by_name_;
+    std::pmr::unordered_multimap<std::uint64_t, std::uint32_t> by_hash_;
     std::array<const Element*, kFew> few_elements_;
-    std::vector<const Element*> more_elements_;
+    std::pmr::vector<const Element*> more_elements_;
     std::size_t size_ = 0;
 };
 
@@ -110,14 +114,14 @@ struct ElementUsage {
     // that the walk of a small expression asks for none; given back all at
     // once.
     std::array<std::byte, 512> in_place;
-    std::pmr::monotonic_buffer_resource memory{in_place.data(), in_place.size()};
-    ElementIds ids;
+    std::pmr::monotonic_buffer_resource memory{in_place.data(), in_place.size(), walk_memory()};
+    ElementIds ids{&memory};
     IdSetStore sets{&memory};
     IdSet free;
     // Once per distinct reduction met, so an id may stand more than once.
     std::pmr::vector<std::uint32_t> bound{&memory};
     // What each cell the walk may meet again (`walk_memoises`) leaves free.
-    CellMemo<IdSet> known;
+    CellMemo<IdSet> known{&memory};
     // What the cell or reduction being walked has found so far: the ids
     // below IdSet::kLow and the sets of its memoised parts in `found_set`,
     // the other ids in `found` from `frame` on (merged when the frame ends,

@@ -47,6 +47,19 @@ public:
         for_each_bit(0, low_, f);
         if (high_) for_each_node(*high_, f);
     }
+    // Whether fewer than `n` ids lie at or above kLow.
+    bool high_part_fewer_than(std::uint32_t n) const { return !high_ || high_->size < n; }
+    // The ids below kLow.
+    IdSet low_part() const {
+        IdSet s;
+        s.low_ = low_;
+        return s;
+    }
+    // Calls `f` with every id at or above kLow, in increasing order.
+    template <class F>
+    void for_each_high(F&& f) const {
+        if (high_) for_each_node(*high_, f);
+    }
     // Adds an id below kLow in place; false for any other id.
     bool add_low(std::uint32_t id) {
         if (id >= kLow) return false;
