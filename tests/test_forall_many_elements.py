@@ -1,0 +1,140 @@
+"""The element usage of values over many elements, with cells shared across
+scopes: what a value leaves free and binds, and what a forall list's
+conditions may name, against a walk of every occurrence. Hundreds of
+elements met in a scattered order make large free sets that many cells
+share, each a different mix of them."""
+import random
+
+import pytest
+
+import forvela as fv
+
+N = fv.Placeholder("N")
+P = fv.Placeholder("P", ndim=1)
+x = fv.BinaryVar("x", shape=[N])
+
+EXPRESSION_ONLY = "Expression contained elements not used in the forall list or any operator: "
+ALREADY = "Elements in forall list are already associated with operators in the expression: "
+
+
+def elements(count, rng):
+    """Elements over N, and every seventh over a range that names an earlier
+    one; with the names each one's set makes free beside it."""
+    made, sets = [], {}
+    for k in range(count):
+        if k % 7 == 6:
+            parent = made[rng.randrange(k)]
+            e = fv.Element(f"e{k}", belong_to=(0, P[parent]))
+            sets[e.name] = {parent.name} | sets[parent.name]
+        else:
+            e = fv.Element(f"e{k}", belong_to=N)
+            sets[e.name] = set()
+        made.append(e)
+    return made, sets
+
+
+def random_values(seed, count=400, element_count=3000):
+    """Values built from earlier ones, each with the names a walk of every
+    occurrence finds free in it and those it finds bound."""
+    rng = random.Random(seed)
+    elems, sets = elements(element_count, rng)
+    by_name = {e.name: e for e in elems}
+    made = []
+
+    def pick():
+        """A value made lately, more often than not: sets grow large."""
+        return made[int(len(made) * (1 - rng.random() ** 3))]
+
+    for _ in range(count):
+        kind = rng.random()
+        if kind < 0.25 or len(made) < 2:
+            picked = rng.sample(elems, rng.randint(1, 40))
+            value = x[picked[0]]
+            for e in picked[1:]:
+                value = value + P[e]
+            made.append((value, set().union(*({e.name} | sets[e.name] for e in picked)), set()))
+        elif kind < 0.5:
+            body, free, bound = pick()
+            # Mostly over an element the body leaves free.
+            inner = sorted(free)
+            index = by_name[rng.choice(inner)] if inner and rng.random() < 0.7 else rng.choice(elems)
+            made.append((fv.sum(index, body), sets[index.name] | (free - {index.name}), bound | {index.name}))
+        elif kind < 0.6:
+            body, free, bound = pick()
+            made.append(((body + 1) * 3, free, bound))
+        else:
+            (left, lf, lb), (right, rf, rb) = pick(), pick()
+            made.append((left + right * 2, lf | rf, lb | rb))
+    return by_name, made
+
+
+def names_after(prefix, error):
+    for line in str(error).splitlines():
+        at = line.find(prefix)
+        if at >= 0:
+            return set(line[at + len(prefix):].split(", "))
+    return set()
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_free_and_bound_elements_match_every_occurrence(seed):
+    by_name, values = random_values(seed)
+    for value, free, bound in values[::10]:
+        listed = [by_name[name] for name in sorted(free)]
+        if not free:
+            fv.Constraint("c", value <= 1)
+        elif free & bound:
+            with pytest.raises(fv.ModelingError) as info:
+                fv.Constraint("c", value <= 1, forall=listed)
+            assert names_after(ALREADY, info.value) == free & bound
+        else:
+            fv.Constraint("c", value <= 1, forall=listed)
+            fv.CustomPenaltyTerm("t", value, forall=listed)
+        if free:
+            with pytest.raises(fv.ModelingError) as info:
+                fv.Constraint("c", value <= 1)
+            assert names_after(EXPRESSION_ONLY, info.value) == free
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_read_back_values_fit_as_built(seed):
+    by_name, values = random_values(seed, count=300)
+    read = 0
+    for value, free, bound in values[::10]:
+        if not free or free & bound:
+            continue
+        c = fv.Constraint("c", value <= 1, forall=[by_name[name] for name in sorted(free)])
+        assert fv.is_same(fv.from_protobuf(fv.to_protobuf(c)), c)
+        read += 1
+    assert read
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_conditions_name_only_elements_declared_up_to_them(seed):
+    """A long forall list whose conditions name elements met in a scattered
+    order, some declared up to their entry and some after it, alone or
+    beside one cell over many elements that every condition shares."""
+    rng = random.Random(seed)
+    elems = [fv.Element(f"d{k}", belong_to=N) for k in range(300)]
+    order = elems[:]
+    rng.shuffle(order)
+    position = {e.name: k for k, e in enumerate(order)}
+    in_shared = rng.sample(elems, 80)
+    shared = fv.abs(sum((P[e] for e in in_shared[1:]), P[in_shared[0]]))
+    shared_last = max(position[e.name] for e in in_shared)
+    body = sum((x[e] for e in order[1:]), x[order[0]]) <= 1
+    for trial in range(8):
+        k = rng.randrange(1, len(order) - 1)
+        named = rng.sample(order[: k + 1], min(k + 1, 5))
+        late = trial % 2 == 1
+        if late:
+            named.append(order[rng.randrange(k + 1, len(order))])
+        with_shared = trial % 4 >= 2
+        cond = sum((P[e] for e in named[1:]), P[named[0]])
+        cond = (cond + shared if with_shared else cond) >= 1
+        forall = [(e, cond) if at == k else e for at, e in enumerate(order)]
+        if not late and (not with_shared or shared_last <= k):
+            fv.Constraint("c", body, forall=forall)
+        else:
+            with pytest.raises(TypeError, match="failed to create a forall list object"):
+                fv.Constraint("c", body, forall=forall)
