@@ -158,7 +158,7 @@ std::vector<Expression> extract_variables(const ModelObject& object) {
     // One memo for the whole walk: each variable is hashed and compared
     // through it, so a set that many variables name is walked once.
     EqualityMemo memo;
-    EqualityMemo::Use use(memo, EqualityMemo::Keep::EveryElement);
+    EqualityMemo::Use use(memo);
     walk_nodes(set, object);
     return std::move(set.items);
 }

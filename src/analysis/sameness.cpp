@@ -15,13 +15,11 @@ bool same_maps(const NameMap<T>& a, const NameMap<T>& b, Same same) {
 }
 
 // One memo for a whole comparison, so a cell that several parts share (an
-// element of a forall list and of the expression) is compared once. The
-// elements of a list may each name the ones before through cells held once
-// (a list read from bytes): those lists keep every element.
+// element of a forall list and of the expression) is compared once.
 template <class Compare>
-bool with_one_memo(Compare&& compare, EqualityMemo::Keep keep = EqualityMemo::Keep::MetAgain) {
+bool with_one_memo(Compare&& compare) {
     EqualityMemo memo;
-    EqualityMemo::Use use(memo, keep);
+    EqualityMemo::Use use(memo);
     return compare();
 }
 
@@ -29,16 +27,14 @@ bool with_one_memo(Compare&& compare, EqualityMemo::Keep keep = EqualityMemo::Ke
 
 bool same_forall_list(const ForallList& a, const ForallList& b) {
     if (a.size() != b.size()) return false;
-    return with_one_memo(
-        [&] {
-            for (std::size_t k = 0; k < a.size(); ++k) {
-                if (!equal(a[k].element, b[k].element)) return false;
-                if (a[k].condition.has_value() != b[k].condition.has_value()) return false;
-                if (a[k].condition && !equal(*a[k].condition, *b[k].condition)) return false;
-            }
-            return true;
-        },
-        EqualityMemo::Keep::EveryElement);
+    return with_one_memo([&] {
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            if (!equal(a[k].element, b[k].element)) return false;
+            if (a[k].condition.has_value() != b[k].condition.has_value()) return false;
+            if (a[k].condition && !equal(*a[k].condition, *b[k].condition)) return false;
+        }
+        return true;
+    });
 }
 
 bool same_constraint(const Constraint& a, const Constraint& b) {

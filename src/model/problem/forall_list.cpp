@@ -60,7 +60,7 @@ void ElementIds::remember_cell(const void* key, std::uint32_t id) {
 std::uint32_t ElementIds::find_or_add(const Element& e) {
     std::optional<EqualityMemo::Use> use;
     const auto through_memo = [&] {
-        if (!use && has_parts(e)) use.emplace(memo_);
+        if (!use && has_parts(e)) use.emplace(memo_, EqualityMemo::Keep::EveryElement);
     };
     const auto id = static_cast<std::uint32_t>(size_);
     if (size_ < kFew) {
@@ -202,11 +202,18 @@ void add_id(ElementUsage& usage, std::uint32_t id) {
 // A set of a few ids above IdSet::kLow is added id by id, as its cell's
 // parts would be: a trie grown by one small set at a time would copy a path
 // for each.
-void add_set(ElementUsage& usage, IdSet set) {
+[[gnu::noinline]] void add_high_set(ElementUsage& usage, IdSet set) {
     if (!set.high_part_fewer_than(kFewIds))
         return void(usage.found_set = usage.sets.unite(usage.found_set, set));
     usage.found_set = usage.sets.unite(usage.found_set, set.low_part());
     set.for_each_high([&](std::uint32_t id) { add_id(usage, id); });
+}
+
+[[gnu::always_inline]] inline void add_set(ElementUsage& usage, IdSet set) {
+    if (set.high_part_fewer_than(1))
+        usage.found_set = usage.sets.unite(usage.found_set, set);
+    else
+        add_high_set(usage, set);
 }
 
 // A cell the walk may meet again: its parts are walked at its first meeting,

@@ -26,7 +26,7 @@ bool same_node(const NamedNode& a, const NamedNode& b, EqualityMemo& memo) {
             if (x == y) return true;
             std::optional<EqualityMemo::Use> use;
             if constexpr (std::is_same_v<decltype(x), const Element*>)
-                if (has_parts(*x)) use.emplace(memo, EqualityMemo::Keep::EveryElement);
+                if (has_parts(*x)) use.emplace(memo);
             return equal(*x, *y);
         },
         a);
