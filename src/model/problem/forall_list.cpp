@@ -117,6 +117,10 @@ constexpr std::size_t kFewElements = 8;
 // Sets of fewer ids than this above IdSet::kLow are added to a frame id by id.
 constexpr std::uint32_t kFewIds = 8;
 
+// A reduction met once hands on at most this many ids above IdSet::kLow as
+// they are.
+constexpr std::size_t kPassedOnInPlace = 32;
+
 // Past `usage.compact_at` of them, the ids found by the cell or the
 // reduction being walked are merged in place.
 [[gnu::noinline, gnu::cold]] void compact(ElementUsage& usage) {
@@ -161,6 +165,14 @@ public:
     // Hands what the frame found, less `index`, to the outer frame, with no
     // set of its own: the frame of a reduction met once.
     void pass_on(std::uint32_t index) {
+        // Many ids go on as a set, from which the index is taken in one
+        // step: in a deep nest of reductions over one body, each level would
+        // search them all again.
+        if (usage_.found.size() - mark_ > kPassedOnInPlace) {
+            usage_.found_set =
+                usage_.sets.unite_ids(usage_.found_set, std::span(usage_.found).subspan(mark_));
+            usage_.found.resize(mark_);
+        }
         const IdSet set = usage_.sets.remove(usage_.found_set, index);
         if (index >= IdSet::kLow)
             usage_.found.erase(std::remove(usage_.found.begin() + static_cast<std::ptrdiff_t>(mark_),
