@@ -138,3 +138,22 @@ def test_conditions_name_only_elements_declared_up_to_them(seed):
         else:
             with pytest.raises(TypeError, match="failed to create a forall list object"):
                 fv.Constraint("c", body, forall=forall)
+
+
+@pytest.mark.parametrize("depth", [3, 40, 300])
+def test_nest_of_sums_whose_body_names_every_index(depth):
+    """Each level of the nest takes its own index out of the many the body
+    names: the nest leaves free only an element outside it."""
+    idx = [fv.Element(f"i{k}", belong_to=N) for k in range(depth)]
+    outside = fv.Element("o", belong_to=N)
+    body = sum((P[e] for e in idx[1:]), P[idx[0]] + P[outside]) * x[0]
+    for e in reversed(idx):
+        body = fv.sum(e, body)
+    c = fv.Constraint("c", body <= 1, forall=[outside])
+    assert fv.is_same(fv.from_protobuf(fv.to_protobuf(c)), c)
+    with pytest.raises(fv.ModelingError) as info:
+        fv.Constraint("c", body <= 1, forall=[outside] + idx[::2])
+    assert names_after(ALREADY, info.value) == {e.name for e in idx[::2]}
+    with pytest.raises(fv.ModelingError) as info:
+        fv.Constraint("c", body + x[idx[-1]] <= 1, forall=[outside])
+    assert names_after(EXPRESSION_ONLY, info.value) == {idx[-1].name}
