@@ -125,29 +125,33 @@ def test_reader_refuses_what_the_constructors_refuse(pb2, label, expression, fre
 S = fv.sum(n, fv.sum(m, m) + P[m]) + fv.sum(m, N)
 
 
-@pytest.mark.parametrize(
-    "forall, fits",
-    [
-        ([m, n, (k, S >= k)], True),
-        ([m, (k, S >= k), n], False),
-        ([(k, S >= k), m, n], False),
-    ],
-    ids=["declared before", "n after", "both after"],
-)
-def test_condition_uses_only_elements_declared_before_it(forall, fits):
-    def make():
-        return [
-            lambda: fv.Constraint("c", x[m] + x[n] + x[k] <= 1, forall=forall),
-            lambda: fv.CustomPenaltyTerm("t", x[m] + x[n] + x[k], forall=forall),
-            lambda: fv.extract_variables(forall),
-        ]
+FORALL_FAILURE = "argument 'forall': failed to create a forall list object"
+ORDERS = {"declared before": (0, 1, 2), "n after": (0, 2, 1), "both after": (2, 0, 1)}
 
-    for call in make():
+
+def forall_in(order):
+    """The list [m, n, (k, S >= k)] in the given order of its entries."""
+    entries = [m, n, (k, S >= k)]
+    return [entries[o] for o in order]
+
+
+@pytest.mark.parametrize("order", ORDERS.values(), ids=ORDERS)
+def test_condition_uses_only_elements_declared_before_it(order):
+    forall = forall_in(order)
+    fits = order == ORDERS["declared before"]
+    calls = [
+        (lambda: fv.Constraint("c", x[m] + x[n] + x[k] <= 1, forall=forall), FORALL_FAILURE),
+        (lambda: fv.CustomPenaltyTerm("t", x[m] + x[n] + x[k], forall=forall), FORALL_FAILURE),
+        # A list that is no forall list is no model object at all.
+        (lambda: fv.extract_variables(forall), "the type of obj (= list) is unsupported"),
+    ]
+    for call, refusal in calls:
         if fits:
             call()
         else:
-            with pytest.raises(TypeError, match="forall list object|unsupported"):
+            with pytest.raises(TypeError) as info:
                 call()
+            assert str(info.value) == refusal
 
 
 @pytest.mark.parametrize("times", [1, 2, 3])
@@ -170,19 +174,28 @@ def test_condition_with_a_cell_met_in_sums_and_outside(times, outside):
         fv.CustomPenaltyTerm("t", x[i] + x[j], forall=forall)
 
 
-def test_reader_refuses_a_condition_that_names_an_element_declared_after_it(pb2):
-    c = fv.Constraint("c", x[m] + x[n] + x[k] <= 1, forall=[m, n, (k, S >= k)])
+@pytest.mark.parametrize("order", ORDERS.values(), ids=ORDERS)
+@pytest.mark.parametrize("kind", ["constraint", "custom_penalty_term"])
+def test_reader_refuses_a_condition_that_names_an_element_declared_after_it(pb2, kind, order):
+    # The list is written in order, then its entries are put in `order`.
+    ordered = forall_in(ORDERS["declared before"])
+    value = (fv.Constraint("c", x[m] + x[n] + x[k] <= 1, forall=ordered) if kind == "constraint"
+             else fv.CustomPenaltyTerm("t", x[m] + x[n] + x[k], forall=ordered))
     header = pb2.Header()
-    header.ParseFromString(fv.to_protobuf(c))
-    indices = header.constraint.forall_list.indices
-    order = [indices[0], indices[2], indices[1]]
-    copies = [type(order[0])() for _ in order]
-    for copy, index in zip(copies, order):
-        copy.CopyFrom(index)
+    header.ParseFromString(fv.to_protobuf(value))
+    indices = getattr(header, kind).forall_list.indices
+    copies = [type(indices[0])() for _ in order]
+    for copy, o in zip(copies, order):
+        copy.CopyFrom(indices[o])
     del indices[:]
     indices.extend(copies)
-    with pytest.raises(fv.ProtobufDeserializationError, match="forall scope error"):
-        fv.from_protobuf(header.SerializeToString())
+    data = header.SerializeToString()
+    if order == ORDERS["declared before"]:
+        assert fv.is_same(fv.from_protobuf(data), value)
+        return
+    with pytest.raises(fv.ProtobufDeserializationError) as info:
+        fv.from_protobuf(data)
+    assert str(info.value) == "forall scope error"
 
 
 # ---- elements equal but held apart ----
