@@ -9,6 +9,7 @@ import re
 import pytest
 
 import forvela as fv
+from protobuf_models import shared_abs_met_by_many
 
 N = fv.Placeholder("N")
 P = fv.Placeholder("P", ndim=1)
@@ -220,6 +221,44 @@ def test_equal_elements_built_apart_are_one_element():
     other = fv.Element("e", belong_to=(0, N + 1))
     with pytest.raises(fv.ModelingError, match="Forall list contained elements"):
         fv.Constraint("c", x[ours[0]] <= 1, forall=[ours[0], other])
+
+
+# ---- one shared cell met by many distinct cells ----
+
+BOUND = "Invalid forall -- Elements in forall list are already associated with operators in the expression: "
+
+
+@pytest.fixture(scope="module")
+def met_by_many():
+    """A cell leaving a0..a299 free and binding j0..j299, met by 300
+    distinct cells, under a constraint listing a0..a299."""
+    return shared_abs_met_by_many(300)
+
+
+def test_shared_cell_met_by_many_cells_reads_back(met_by_many):
+    c = met_by_many
+    assert [e.name for e, _ in c.forall] == [f"a{k}" for k in range(300)]
+    assert fv.is_same(fv.from_protobuf(fv.to_protobuf(c)), c)
+
+
+def test_shared_cell_met_by_many_cells_leaves_free_only_its_free_elements(met_by_many):
+    c, listed = met_by_many, [e for e, _ in met_by_many.forall]
+    with pytest.raises(fv.ModelingError) as info:
+        fv.Constraint("c", c.expression, forall=listed[:150] + listed[151:])
+    assert free_names(info.value) == {"a150"}
+    j7 = fv.Element("j7", belong_to=fv.Placeholder("N"))
+    with pytest.raises(fv.ModelingError) as info:
+        fv.Constraint("c", c.expression, forall=listed + [j7])
+    assert str(info.value) == BOUND + "j7"
+
+
+def test_reader_refuses_a_shared_cell_met_by_many_cells_with_a_free_element_unlisted(pb2, met_by_many):
+    header = pb2.Header()
+    header.ParseFromString(fv.to_protobuf(met_by_many))
+    del header.constraint.forall_list.indices[150]
+    with pytest.raises(fv.ProtobufDeserializationError) as info:
+        fv.from_protobuf(header.SerializeToString())
+    assert free_names(info.value) == {"a150"}
 
 
 # ---- random values with shared cells, against a walk of every occurrence ----
