@@ -100,7 +100,7 @@ def json_seeds(name):
 
 
 def protobuf_seeds():
-    from protobuf_models import TreeMaker, build, element_chains, wide_sum_sets
+    from protobuf_models import TreeMaker, build, element_chains, shared_abs_met_by_many, wide_sum_sets
 
     models = build()
     make = TreeMaker(0)
@@ -108,7 +108,10 @@ def protobuf_seeds():
               *models["exprs"].values(), *models["conditions"].values(), *(make.tree() for _ in range(40)),
               # Element chains of 2**30 paths, which the reader walks once a
               # cell, and the widest table of elements per byte (26 kB).
-              *element_chains(30).values(), wide_sum_sets(87)]
+              *element_chains(30).values(), wide_sum_sets(87),
+              # One cell leaving 4,675 elements free and binding as many, met
+              # by as many distinct cells (676 kB).
+              shared_abs_met_by_many(4675)]
     return [fv.to_protobuf(v) for v in values]
 
 
