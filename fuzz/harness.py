@@ -27,6 +27,7 @@ sys.path.insert(0, str(HERE.parent / "tests"))
 import forvela as fv  # noqa: E402
 
 from targets import JSON_CLASSES, TARGETS  # noqa: E402
+from text_size import text_size  # noqa: E402
 
 # The documented ValueError of the length checks: lists that should hold
 # one entry per sample, or the index lists and values of a sparse entry,
@@ -99,7 +100,7 @@ def json_seeds(name):
 
 
 def protobuf_seeds():
-    from protobuf_models import TreeMaker, build, element_chains, wide_sum_sets
+    from protobuf_models import TreeMaker, build, element_chains, shared_abs_met_by_many, wide_sum_sets
 
     models = build()
     make = TreeMaker(0)
@@ -107,7 +108,10 @@ def protobuf_seeds():
               *models["exprs"].values(), *models["conditions"].values(), *(make.tree() for _ in range(40)),
               # Element chains of 2**30 paths, which the reader walks once a
               # cell, and the widest table of elements per byte (26 kB).
-              *element_chains(30).values(), wide_sum_sets(87)]
+              *element_chains(30).values(), wide_sum_sets(87),
+              # One cell leaving 4,675 elements free and binding as many, met
+              # by as many distinct cells (676 kB).
+              shared_abs_met_by_many(4675)]
     return [fv.to_protobuf(v) for v in values]
 
 
@@ -174,6 +178,25 @@ def same_but_for_nan(value, back):
     return fv.is_same(back, value)
 
 
+# A model read is printed when the length of its texts is bounded by this
+# count (text_size, about a character a unit): past it, a few shared cells
+# may stand for texts no memory holds.
+PRINTED = 1 << 18
+
+
+def print_texts(value):
+    """Every text of `value`: str, repr and LaTeX where it has one. A tree
+    too deep for the printers' walks is an answer (RecursionError)."""
+    try:
+        str(value)
+        repr(value)
+        latex = getattr(value, "_repr_latex_", None)
+        if latex is not None:
+            latex()
+    except RecursionError:
+        pass
+
+
 def reader(target):
     if target == "protobuf":
         # A table is refused as a decoding error (what the model's own
@@ -185,9 +208,10 @@ def reader(target):
                 value = fv.from_protobuf(data)
             except refused:
                 return
-            # Whatever was read is a sound value: it writes again and reads
-            # back the same. Its texts are not taken: a few cells can stand
-            # for a tree whose text no memory holds.
+            # Whatever was read is a sound value: it prints, when its texts
+            # are short, and it writes again and reads back the same.
+            if text_size(data, PRINTED) < PRINTED:
+                print_texts(value)
             try:
                 back = fv.from_protobuf(fv.to_protobuf(value))
                 assert fv.is_same(back, value) or same_but_for_nan(value, back)

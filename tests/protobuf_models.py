@@ -424,3 +424,23 @@ def deepest_written_of(make, most, build=lambda f: f()):
     written(hi)
     assert made[hi] is not None, "the model refused the chain before the writer did"
     return lo, made[lo], data[lo], made[hi]
+
+
+def shared_abs_met_by_many(n):
+    """One shared cell `T = abs(sum_k P[a_k] * sum(j_k, Q[a_k, j_k]))` that
+    leaves the n elements a_k free and binds the n elements j_k, met by n
+    distinct cells `abs(T + m)`, under a constraint listing every a_k: each
+    distinct cell meets the n free and n bound elements of T. About 145
+    bytes a k."""
+    N = fv.Placeholder("N")
+    P = fv.Placeholder("P", ndim=1)
+    Q = fv.Placeholder("Q", ndim=2)
+    x = fv.BinaryVar("x", shape=[N])
+    a, terms = [], []
+    for k in range(n):
+        j = fv.Element(f"j{k}", belong_to=N)
+        a.append(fv.Element(f"a{k}", belong_to=N))
+        terms.append(P[a[k]] * fv.sum(j, Q[a[k], j]))
+    T = fv.abs(sum(terms[1:], terms[0]))
+    D = [fv.abs(T + m) for m in range(1, n + 1)]
+    return fv.Constraint("c", sum(D[1:], D[0]) <= x[0], forall=a)

@@ -134,6 +134,40 @@ class TestFit:
         message = modeling_message(lambda: fv.Constraint("c", fv.sum(m.i, m.x[m.i]) <= 1, forall=m.i))
         assert message == BOUND + "i"
 
+    # Listed elements that some reduction has as index, named once each in
+    # the list's order, whether the list and the reductions are few (compared
+    # pairwise) or many (listed times reductions past 64: looked up).
+    @pytest.mark.parametrize(
+        "listed, indices, named",
+        [
+            (2, ["i1"], "i1"),
+            (3, ["i2", "i0", "i2"], "i0, i2"),
+            (9, ["i7", "i2", "j0", "j1", "j2", "j3", "j4", "j5"], "i2, i7"),
+            (9, ["i0", "i1", "i2", "i3", "i4", "i5", "i6", "i7"], "i0, i1, i2, i3, i4, i5, i6, i7"),
+            (9, ["i4"] * 8, "i4"),
+            (40, ["i39", "j0"], "i39"),
+        ],
+        ids=["few", "few, one twice", "many, some listed", "many, all but one listed", "many, one eight times",
+             "many listed, two reductions"],
+    )
+    def test_listed_reduction_indices_are_named(self, m, listed, indices, named):
+        i = [fv.Element(f"i{k}", belong_to=m.N) for k in range(listed)]
+        js = {f"j{k}": fv.Element(f"j{k}", belong_to=m.N) for k in range(6)}
+        by_name = {e.name: e for e in i} | js
+        free = m.x[i[0]]
+        for e in i[1:]:
+            free = free + m.x[e]
+        # Reductions built apart, so each is one distinct reduction.
+        sums = [fv.sum(by_name[name], m.y[by_name[name]] + t) for t, name in enumerate(indices)]
+        total = sums[0]
+        for s in sums[1:]:
+            total = total + s
+        for build in (
+            lambda: fv.Constraint("c", free + total <= 1, forall=i),
+            lambda: fv.CustomPenaltyTerm("p", free * total, forall=i),
+        ):
+            assert modeling_message(build) == BOUND + named
+
     # An element is bound only inside the reduction over it: an occurrence
     # outside is free, whichever side of the reduction it stands on.
     @pytest.mark.parametrize(

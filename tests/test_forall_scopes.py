@@ -9,6 +9,7 @@ import re
 import pytest
 
 import forvela as fv
+from protobuf_models import shared_abs_met_by_many
 
 N = fv.Placeholder("N")
 P = fv.Placeholder("P", ndim=1)
@@ -125,29 +126,33 @@ def test_reader_refuses_what_the_constructors_refuse(pb2, label, expression, fre
 S = fv.sum(n, fv.sum(m, m) + P[m]) + fv.sum(m, N)
 
 
-@pytest.mark.parametrize(
-    "forall, fits",
-    [
-        ([m, n, (k, S >= k)], True),
-        ([m, (k, S >= k), n], False),
-        ([(k, S >= k), m, n], False),
-    ],
-    ids=["declared before", "n after", "both after"],
-)
-def test_condition_uses_only_elements_declared_before_it(forall, fits):
-    def make():
-        return [
-            lambda: fv.Constraint("c", x[m] + x[n] + x[k] <= 1, forall=forall),
-            lambda: fv.CustomPenaltyTerm("t", x[m] + x[n] + x[k], forall=forall),
-            lambda: fv.extract_variables(forall),
-        ]
+FORALL_FAILURE = "argument 'forall': failed to create a forall list object"
+ORDERS = {"declared before": (0, 1, 2), "n after": (0, 2, 1), "both after": (2, 0, 1)}
 
-    for call in make():
+
+def forall_in(order):
+    """The list [m, n, (k, S >= k)] in the given order of its entries."""
+    entries = [m, n, (k, S >= k)]
+    return [entries[o] for o in order]
+
+
+@pytest.mark.parametrize("order", ORDERS.values(), ids=ORDERS)
+def test_condition_uses_only_elements_declared_before_it(order):
+    forall = forall_in(order)
+    fits = order == ORDERS["declared before"]
+    calls = [
+        (lambda: fv.Constraint("c", x[m] + x[n] + x[k] <= 1, forall=forall), FORALL_FAILURE),
+        (lambda: fv.CustomPenaltyTerm("t", x[m] + x[n] + x[k], forall=forall), FORALL_FAILURE),
+        # A list that is no forall list is no model object at all.
+        (lambda: fv.extract_variables(forall), "the type of obj (= list) is unsupported"),
+    ]
+    for call, refusal in calls:
         if fits:
             call()
         else:
-            with pytest.raises(TypeError, match="forall list object|unsupported"):
+            with pytest.raises(TypeError) as info:
                 call()
+            assert str(info.value) == refusal
 
 
 @pytest.mark.parametrize("times", [1, 2, 3])
@@ -170,19 +175,28 @@ def test_condition_with_a_cell_met_in_sums_and_outside(times, outside):
         fv.CustomPenaltyTerm("t", x[i] + x[j], forall=forall)
 
 
-def test_reader_refuses_a_condition_that_names_an_element_declared_after_it(pb2):
-    c = fv.Constraint("c", x[m] + x[n] + x[k] <= 1, forall=[m, n, (k, S >= k)])
+@pytest.mark.parametrize("order", ORDERS.values(), ids=ORDERS)
+@pytest.mark.parametrize("kind", ["constraint", "custom_penalty_term"])
+def test_reader_refuses_a_condition_that_names_an_element_declared_after_it(pb2, kind, order):
+    # The list is written in order, then its entries are put in `order`.
+    ordered = forall_in(ORDERS["declared before"])
+    value = (fv.Constraint("c", x[m] + x[n] + x[k] <= 1, forall=ordered) if kind == "constraint"
+             else fv.CustomPenaltyTerm("t", x[m] + x[n] + x[k], forall=ordered))
     header = pb2.Header()
-    header.ParseFromString(fv.to_protobuf(c))
-    indices = header.constraint.forall_list.indices
-    order = [indices[0], indices[2], indices[1]]
-    copies = [type(order[0])() for _ in order]
-    for copy, index in zip(copies, order):
-        copy.CopyFrom(index)
+    header.ParseFromString(fv.to_protobuf(value))
+    indices = getattr(header, kind).forall_list.indices
+    copies = [type(indices[0])() for _ in order]
+    for copy, o in zip(copies, order):
+        copy.CopyFrom(indices[o])
     del indices[:]
     indices.extend(copies)
-    with pytest.raises(fv.ProtobufDeserializationError, match="forall scope error"):
-        fv.from_protobuf(header.SerializeToString())
+    data = header.SerializeToString()
+    if order == ORDERS["declared before"]:
+        assert fv.is_same(fv.from_protobuf(data), value)
+        return
+    with pytest.raises(fv.ProtobufDeserializationError) as info:
+        fv.from_protobuf(data)
+    assert str(info.value) == "forall scope error"
 
 
 # ---- elements equal but held apart ----
@@ -207,6 +221,44 @@ def test_equal_elements_built_apart_are_one_element():
     other = fv.Element("e", belong_to=(0, N + 1))
     with pytest.raises(fv.ModelingError, match="Forall list contained elements"):
         fv.Constraint("c", x[ours[0]] <= 1, forall=[ours[0], other])
+
+
+# ---- one shared cell met by many distinct cells ----
+
+BOUND = "Invalid forall -- Elements in forall list are already associated with operators in the expression: "
+
+
+@pytest.fixture(scope="module")
+def met_by_many():
+    """A cell leaving a0..a299 free and binding j0..j299, met by 300
+    distinct cells, under a constraint listing a0..a299."""
+    return shared_abs_met_by_many(300)
+
+
+def test_shared_cell_met_by_many_cells_reads_back(met_by_many):
+    c = met_by_many
+    assert [e.name for e, _ in c.forall] == [f"a{k}" for k in range(300)]
+    assert fv.is_same(fv.from_protobuf(fv.to_protobuf(c)), c)
+
+
+def test_shared_cell_met_by_many_cells_leaves_free_only_its_free_elements(met_by_many):
+    c, listed = met_by_many, [e for e, _ in met_by_many.forall]
+    with pytest.raises(fv.ModelingError) as info:
+        fv.Constraint("c", c.expression, forall=listed[:150] + listed[151:])
+    assert free_names(info.value) == {"a150"}
+    j7 = fv.Element("j7", belong_to=fv.Placeholder("N"))
+    with pytest.raises(fv.ModelingError) as info:
+        fv.Constraint("c", c.expression, forall=listed + [j7])
+    assert str(info.value) == BOUND + "j7"
+
+
+def test_reader_refuses_a_shared_cell_met_by_many_cells_with_a_free_element_unlisted(pb2, met_by_many):
+    header = pb2.Header()
+    header.ParseFromString(fv.to_protobuf(met_by_many))
+    del header.constraint.forall_list.indices[150]
+    with pytest.raises(fv.ProtobufDeserializationError) as info:
+        fv.from_protobuf(header.SerializeToString())
+    assert free_names(info.value) == {"a150"}
 
 
 # ---- random values with shared cells, against a walk of every occurrence ----

@@ -17,6 +17,7 @@ FUZZ = pathlib.Path(__file__).resolve().parent.parent / "fuzz"
 HARNESS = FUZZ / "harness.py"
 sys.path.insert(0, str(FUZZ))
 from targets import TARGETS  # noqa: E402
+from text_size import text_size  # noqa: E402
 
 
 @pytest.mark.parametrize("target", TARGETS)
@@ -112,3 +113,108 @@ def test_read_back_compares_nan_as_a_number(value, other, same):
 
     x = fv.BinaryVar("x")
     assert harness.same_but_for_nan(value(x), fv.from_protobuf(fv.to_protobuf(other(x)))) is same
+
+
+# ---- the texts of what the reader reads: printed when short ----
+
+NO_CAP = 1 << 62
+
+
+def texts(value):
+    latex = getattr(value, "_repr_latex_", None)
+    return [str(value), repr(value), *([latex()] if latex else [])]
+
+
+def model_groups():
+    from protobuf_models import TreeMaker, build, deep_chains, element_chains
+
+    m = build()
+    make = TreeMaker(2)
+    return {
+        "every node kind": [m["problem"], *m["constraints"].values(), *m["terms"].values(),
+                            *m["exprs"].values(), *m["conditions"].values()],
+        "random trees": [make.tree() for _ in range(200)],
+        "chains of every node kind": [chain(12) for chain in deep_chains().values()],
+        "element chains": list(element_chains(10).values()),
+    }
+
+
+GROUPS = model_groups()
+
+
+@pytest.mark.parametrize("group", GROUPS)
+def test_text_bound_is_at_least_every_text(group):
+    # An expression's repr writes an element's set wherever the element
+    # stands; the other texts where it is declared.
+    for value in GROUPS[group]:
+        bound = text_size(fv.to_protobuf(value), NO_CAP)
+        assert max(map(len, texts(value))) <= bound, repr(value)[:200]
+
+
+def chain(name, links):
+    from protobuf_models import deep_chains, element_chains
+
+    chains = element_chains(links, [name]) or {name: deep_chains()[name](links)}
+    return chains[name]
+
+
+@pytest.mark.parametrize(
+    "make, printed",
+    [
+        (lambda: fv.Placeholder("N") + fv.BinaryVar("x"), True),
+        # 2**30 paths through a few dozen cells, each written by name
+        (lambda: chain("subscript sets", 30), True),
+        (lambda: chain("sum sets", 30), True),
+        # texts of 2**30 and 2**40 terms
+        (lambda: chain("shared sums", 30), False),
+        (lambda: chain("sums whose conditions hold the sum before", 40), False),
+        (lambda: chain("range ends at the sum before chain", 40), False),
+    ],
+    ids=["small", "subscript sets", "sum sets", "shared sums", "sums in conditions", "range ends"],
+)
+def test_reader_prints_what_it_reads_when_its_texts_are_short(monkeypatch, make, printed):
+    import harness
+
+    value = make()
+    data = fv.to_protobuf(value)
+    assert (text_size(data, harness.PRINTED) < harness.PRINTED) is printed
+    seen = []
+    monkeypatch.setattr(harness, "print_texts", seen.append)
+    harness.reader("protobuf")(data)
+    assert len(seen) == printed
+
+
+def test_printing_too_deep_a_tree_is_an_answer():
+    import harness
+    from stacks import on_stack
+
+    e = fv.Placeholder("N")
+    for _ in range(5000):
+        e = fv.abs(e)
+    with pytest.raises(RecursionError):
+        on_stack(256 * 1024, lambda: str(e))
+    on_stack(256 * 1024, lambda: harness.print_texts(e))
+
+
+def test_tables_given_twice_are_one_and_a_node_naming_itself_has_no_bound(pb2):
+    cap = 1 << 20
+    # Bytes given twice merge: the second table's nodes follow the first's
+    # 30 and name them by the joined ids, 30 sums of a node with itself.
+    # Alone, the second table's nodes name none of its own.
+    first = pb2.Expr(root_id=0)
+    for k in range(30):
+        first.expr_nodes.append(pb2.ExprNode(placeholder=pb2.Placeholder(name=f"N{k}")))
+    second = pb2.Expr(root_id=59)
+    for k in range(30):
+        second.expr_nodes.append(pb2.ExprNode(commutative_op=pb2.CommutativeOp(kind=1, term_ids=[29 + k] * 2)))
+    data = pb2.Header(version=1, expr=first).SerializeToString() + pb2.Header(expr=second).SerializeToString()
+    assert isinstance(fv.from_protobuf(data), fv.AddOp)
+    assert text_size(data, cap) == cap
+    assert text_size(pb2.Header(version=1, expr=second).SerializeToString(), cap) < 10**4
+    # Two nodes naming each other (the id left out is node 0), and bytes cut
+    # short.
+    loop = pb2.Expr(root_id=1)
+    for other in (1, 0):
+        loop.expr_nodes.append(pb2.ExprNode(unary_op=pb2.UnaryOp(kind=1, operand_id=other)))
+    assert text_size(pb2.Header(version=1, expr=loop).SerializeToString(), cap) == cap
+    assert text_size(data[:-1], cap) == cap

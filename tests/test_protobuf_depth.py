@@ -96,3 +96,55 @@ def test_bytes_deeper_than_the_writer_writes_are_refused_on_any_stack(pb2):
     for stack in (SMALL,) if SANITIZED else (SMALL, TINY):
         with pytest.raises(fv.ProtobufDeserializationError, match="nested too deeply"):
             on_stack(stack, lambda: fv.from_protobuf(data))
+
+
+
+def nested(leaf, step):
+    def make(n):
+        e = leaf()
+        for _ in range(n):
+            e = step(e)
+        return e
+    return make
+
+
+_N = fv.Placeholder("N")
+_i = fv.Element("i", belong_to=_N)
+
+
+@pytest.mark.parametrize(
+    "leaf, step",
+    [
+        (lambda: _i, fv.abs),
+        (lambda: fv.Placeholder("w", ndim=1)[_i], fv.abs),
+        (lambda: fv.BinaryVar("x", shape=[_N])[_i], lambda e: e ** 2),
+        (lambda: fv.BinaryVar("b"), lambda e: e ** 2),
+    ],
+    ids=["element", "subscript of a placeholder", "subscript of a decision variable", "decision variable"],
+)
+def test_one_level_past_the_deepest_written_over_a_held_value_is_refused(pb2, leaf, step):
+    # An element, a subscript or a decision variable read as an expression
+    # counts one level deeper than read as itself, in the reader as in the
+    # writer: the deepest nesting written over one reads back, and the same
+    # table with one more level on top, made by hand, is refused.
+    def check():
+        n, obj, data, _ = deepest_written_of(nested(leaf, step), 6000)
+        assert fv.is_same(fv.from_protobuf(data), obj)
+        header = pb2.Header()
+        header.ParseFromString(data)
+        nodes, root = header.expr.expr_nodes, header.expr.root_id
+        top = pb2.ExprNode()
+        top.CopyFrom(nodes[root])
+        if top.WhichOneof("kind") == "unary_op":
+            top.unary_op.operand_id = root
+        else:
+            top.binary_op.left_id = root
+        nodes.append(top)
+        header.expr.root_id = len(nodes) - 1
+        with pytest.raises(fv.ProtobufDeserializationError) as info:
+            fv.from_protobuf(header.SerializeToString())
+        return n, str(info.value)
+
+    n, message = on_big_stack(check)
+    assert n > 5000
+    assert message == "failed to decode the input buffer because its expression nodes are nested too deeply."
