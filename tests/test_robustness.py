@@ -9,6 +9,8 @@ import numpy as np
 import pytest
 
 import forvela as fv
+from protobuf_models import deep_chains
+from stacks import on_big_stack
 
 
 def run_isolated(code, shell_prefix=""):
@@ -63,6 +65,65 @@ t.join()
 
 def test_deep_walks_on_a_small_main_stack():
     rc, out = run_isolated(DEEP_CHAIN + WALKS + "walk()\n", shell_prefix="ulimit -s 1024")
+    assert rc == 0, out
+    assert "survived" in out
+
+
+def deep_bytes(tmp_path, name, links):
+    """The bytes of a deep chain, in a file for a child interpreter to read."""
+    obj = on_big_stack(lambda: deep_chains()[name](links))
+    path = tmp_path / "model.pb"
+    path.write_bytes(on_big_stack(lambda: fv.to_protobuf(obj)))
+    return path
+
+
+# The main thread's stack bounds are read from a file by the C library: with
+# no descriptor free at its first walk (and after it, or not), later deep
+# walks on a 512 KiB main stack raise RecursionError or answer. The child
+# lowers its own stack limit once imported (the kernel holds the stack to
+# the limit as it grows), so that the import's build steps keep theirs.
+@pytest.mark.parametrize(
+    "first_walk, freed_after",
+    [
+        ("fv.is_same(N, N)", False),
+        ("fv.is_same(N, N)", True),
+        ("None", False),
+    ],
+)
+def test_deep_walks_after_a_first_walk_without_descriptors(tmp_path, first_walk, freed_after):
+    path = deep_bytes(tmp_path, "abs", 2990)
+    rc, out = run_isolated(f"""
+        import os, resource
+        import forvela as fv
+
+        data = open({str(path)!r}, "rb").read()
+        resource.setrlimit(resource.RLIMIT_STACK, (512 * 1024, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+        resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+        held = []
+        try:
+            while True:
+                held.append(os.open(os.devnull, os.O_RDONLY))
+        except OSError:
+            pass
+        N = fv.Placeholder("N")
+        {first_walk}
+        if {freed_after}:
+            for fd in held:
+                os.close(fd)
+
+        def attempt(walk):
+            try:
+                return walk()
+            except RecursionError:
+                return None
+
+        a, b = attempt(lambda: fv.from_protobuf(data)), attempt(lambda: fv.from_protobuf(data))
+        if a is not None and b is not None:
+            attempt(lambda: fv.is_same(a, b))
+            attempt(lambda: str(a))
+            attempt(lambda: fv.to_protobuf(a))
+        print("survived")
+    """)
     assert rc == 0, out
     assert "survived" in out
 
