@@ -1,4 +1,5 @@
 """Inputs that once crashed the interpreter or built silently wrong models."""
+import os
 import re
 import subprocess
 import sys
@@ -12,6 +13,7 @@ import forvela as fv
 from protobuf_models import deep_chains
 from stacks import on_big_stack
 
+SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
 
 def run_isolated(code, shell_prefix=""):
     """Runs `code` in its own interpreter; returns (returncode, output)."""
@@ -75,6 +77,46 @@ def deep_bytes(tmp_path, name, links):
     path = tmp_path / "model.pb"
     path.write_bytes(on_big_stack(lambda: fv.to_protobuf(obj)))
     return path
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer reserves more address space than any such limit")
+def test_reads_short_of_address_space_raise_memory_error_or_read(tmp_path):
+    # Reads on fresh 256 KiB threads, each with a limit of address space over
+    # what the process holds: below, around and above the 64 MiB of the stack
+    # that the bytes are read again on, once the model's checks ran out of
+    # the thread's stack.
+    path = deep_bytes(tmp_path, "in a problem", 1500)
+    rc, out = run_isolated(f"""
+        import os, resource, threading
+        import forvela as fv
+
+        data = open({str(path)!r}, "rb").read()
+        unlimited = resource.getrlimit(resource.RLIMIT_AS)
+
+        def read(spare_mib, outcome):
+            with open("/proc/self/statm") as f:
+                held = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+            resource.setrlimit(resource.RLIMIT_AS, (held + (spare_mib << 20), unlimited[1]))
+            try:
+                outcome.append(fv.from_protobuf(data))
+            except MemoryError:
+                outcome.append(None)
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, unlimited)
+
+        threading.stack_size(256 * 1024)
+        for spare_mib in (60, 64, 66, 67, 68, 70, 72, 76):
+            outcome = []
+            thread = threading.Thread(target=read, args=(spare_mib, outcome))
+            thread.start()
+            thread.join()
+            print(spare_mib, "MemoryError" if outcome[0] is None else type(outcome[0]).__name__)
+    """)
+    assert rc == 0, out
+    outcomes = re.findall(r"^\d+ (\w+)$", out, re.M)
+    assert len(outcomes) == 8 and set(outcomes) <= {"MemoryError", "Problem"}, out
+    # No room for the stack at the least; room for the whole read at the most.
+    assert (outcomes[0], outcomes[-1]) == ("MemoryError", "Problem"), out
 
 
 # The main thread's stack bounds are read from a file by the C library: with
