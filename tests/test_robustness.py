@@ -124,12 +124,17 @@ def test_reads_short_of_address_space_raise_memory_error_or_read(tmp_path):
 # walks on a 512 KiB main stack raise RecursionError or answer. The child
 # lowers its own stack limit once imported (the kernel holds the stack to
 # the limit as it grows), so that the import's build steps keep theirs.
+HELD_UNDER_SANITIZERS = pytest.mark.skipif(
+    SANITIZED, reason="the sanitizer's check of a vtable pointer probes memory through a pipe"
+)
+
+
 @pytest.mark.parametrize(
     "first_walk, freed_after",
     [
-        ("fv.is_same(N, N)", False),
+        pytest.param("fv.is_same(N, N)", False, marks=HELD_UNDER_SANITIZERS),
         ("fv.is_same(N, N)", True),
-        ("None", False),
+        pytest.param("None", False, marks=HELD_UNDER_SANITIZERS),
     ],
 )
 def test_deep_walks_after_a_first_walk_without_descriptors(tmp_path, first_walk, freed_after):
