@@ -1,4 +1,5 @@
 """Inputs that once crashed the interpreter or built silently wrong models."""
+import os
 import re
 import subprocess
 import sys
@@ -9,7 +10,10 @@ import numpy as np
 import pytest
 
 import forvela as fv
+from protobuf_models import deep_chains
+from stacks import on_big_stack
 
+SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
 
 def run_isolated(code, shell_prefix=""):
     """Runs `code` in its own interpreter; returns (returncode, output)."""
@@ -63,6 +67,110 @@ t.join()
 
 def test_deep_walks_on_a_small_main_stack():
     rc, out = run_isolated(DEEP_CHAIN + WALKS + "walk()\n", shell_prefix="ulimit -s 1024")
+    assert rc == 0, out
+    assert "survived" in out
+
+
+def deep_bytes(tmp_path, name, links):
+    """The bytes of a deep chain, in a file for a child interpreter to read."""
+    obj = on_big_stack(lambda: deep_chains()[name](links))
+    path = tmp_path / "model.pb"
+    path.write_bytes(on_big_stack(lambda: fv.to_protobuf(obj)))
+    return path
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer reserves more address space than any such limit")
+def test_reads_short_of_address_space_raise_memory_error_or_read(tmp_path):
+    # Reads on fresh 256 KiB threads, each with a limit of address space over
+    # what the process holds: below, around and above the 64 MiB of the stack
+    # that the bytes are read again on, once the model's checks ran out of
+    # the thread's stack.
+    path = deep_bytes(tmp_path, "in a problem", 1500)
+    rc, out = run_isolated(f"""
+        import os, resource, threading
+        import forvela as fv
+
+        data = open({str(path)!r}, "rb").read()
+        unlimited = resource.getrlimit(resource.RLIMIT_AS)
+
+        def read(spare_mib, outcome):
+            with open("/proc/self/statm") as f:
+                held = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+            resource.setrlimit(resource.RLIMIT_AS, (held + (spare_mib << 20), unlimited[1]))
+            try:
+                outcome.append(fv.from_protobuf(data))
+            except MemoryError:
+                outcome.append(None)
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, unlimited)
+
+        threading.stack_size(256 * 1024)
+        for spare_mib in (60, 64, 66, 67, 68, 70, 72, 76):
+            outcome = []
+            thread = threading.Thread(target=read, args=(spare_mib, outcome))
+            thread.start()
+            thread.join()
+            print(spare_mib, "MemoryError" if outcome[0] is None else type(outcome[0]).__name__)
+    """)
+    assert rc == 0, out
+    outcomes = re.findall(r"^\d+ (\w+)$", out, re.M)
+    assert len(outcomes) == 8 and set(outcomes) <= {"MemoryError", "Problem"}, out
+    # No room for the stack at the least; room for the whole read at the most.
+    assert (outcomes[0], outcomes[-1]) == ("MemoryError", "Problem"), out
+
+
+# The main thread's stack bounds are read from a file by the C library: with
+# no descriptor free at its first walk (and after it, or not), later deep
+# walks on a 512 KiB main stack raise RecursionError or answer. The child
+# lowers its own stack limit once imported (the kernel holds the stack to
+# the limit as it grows), so that the import's build steps keep theirs.
+HELD_UNDER_SANITIZERS = pytest.mark.skipif(
+    SANITIZED, reason="the sanitizer's check of a vtable pointer probes memory through a pipe"
+)
+
+
+@pytest.mark.parametrize(
+    "first_walk, freed_after",
+    [
+        pytest.param("fv.is_same(N, N)", False, marks=HELD_UNDER_SANITIZERS),
+        ("fv.is_same(N, N)", True),
+        pytest.param("None", False, marks=HELD_UNDER_SANITIZERS),
+    ],
+)
+def test_deep_walks_after_a_first_walk_without_descriptors(tmp_path, first_walk, freed_after):
+    path = deep_bytes(tmp_path, "abs", 2990)
+    rc, out = run_isolated(f"""
+        import os, resource
+        import forvela as fv
+
+        data = open({str(path)!r}, "rb").read()
+        resource.setrlimit(resource.RLIMIT_STACK, (512 * 1024, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+        resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+        held = []
+        try:
+            while True:
+                held.append(os.open(os.devnull, os.O_RDONLY))
+        except OSError:
+            pass
+        N = fv.Placeholder("N")
+        {first_walk}
+        if {freed_after}:
+            for fd in held:
+                os.close(fd)
+
+        def attempt(walk):
+            try:
+                return walk()
+            except RecursionError:
+                return None
+
+        a, b = attempt(lambda: fv.from_protobuf(data)), attempt(lambda: fv.from_protobuf(data))
+        if a is not None and b is not None:
+            attempt(lambda: fv.is_same(a, b))
+            attempt(lambda: str(a))
+            attempt(lambda: fv.to_protobuf(a))
+        print("survived")
+    """)
     assert rc == 0, out
     assert "survived" in out
 

@@ -5,6 +5,7 @@
 // thread's stack size, or when it nests deeper than a fixed upper bound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 
@@ -16,18 +17,29 @@ struct DepthExceeded final : std::exception {
 
 namespace stack_limit {
 
-// The lowest address this thread's walks may reach: the stack's low end plus
-// a margin kept free for the frames of the boundary, the interpreter raising
-// RecursionError and sanitizer runtimes (a quarter of the stack, between
-// 32 KiB and 256 KiB). Read once per thread; 0 where the bounds are unknown.
+// The lowest address the walks on a stack of `size` bytes from `low` may
+// reach: the low end plus a margin kept free for the frames of the boundary,
+// the interpreter raising RecursionError and sanitizer runtimes (a quarter of
+// the stack, between 32 KiB and 256 KiB).
+std::uintptr_t floor_of(std::uintptr_t low, std::size_t size) noexcept;
+
+// A floor with this bit set is provisional: the bounds could not be read (no
+// descriptor free, or no memory), so it assumes a small stack below the frame
+// that asked, and the next walk reads the bounds again.
+inline constexpr std::uintptr_t kProvisional = 1;
+
+// This thread's floor. Never 0: where the bounds cannot be read, the main
+// thread's are worked out from its size limit, and any other gets a
+// provisional floor.
 std::uintptr_t floor_of_this_thread() noexcept;
 
 // The walks of one thread, in one block, so that a guard looks it up once.
 struct WalkState {
     int depth = 0;
     int limit;
-    // 1 until read; the stack grows downwards on every platform we build for.
-    std::uintptr_t floor = 1;
+    // Provisional until read; the stack grows downwards on every platform we
+    // build for.
+    std::uintptr_t floor = kProvisional;
 };
 
 }  // namespace stack_limit
@@ -57,14 +69,19 @@ public:
 
 private:
     static bool below_floor(State& s) noexcept {
-        if (s.floor == 1) s.floor = stack_limit::floor_of_this_thread();
+        // Read on the thread's first guard, and again on the first level of
+        // each walk while provisional.
+        if (s.floor & stack_limit::kProvisional) [[unlikely]] {
+            if (s.floor == stack_limit::kProvisional || s.depth == 1)
+                s.floor = stack_limit::floor_of_this_thread();
+        }
         // The frame, not a local: under AddressSanitizer's detection of use
         // after return, locals live on a heap-allocated fake stack.
         return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < s.floor;
     }
 
     friend class DepthAllowance;
-    static inline thread_local State this_thread{0, kLimit, 1};
+    static inline thread_local State this_thread{0, kLimit, stack_limit::kProvisional};
     State& state_;
 };
 

@@ -1,15 +1,14 @@
 #include "protobuf/deserializer.hpp"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <exception>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "model/expression/expression.hpp"
@@ -27,6 +26,7 @@
 #include "model/overloaded.hpp"
 #include "model/problem/forall_list.hpp"
 #include "model/result_macros.hpp"
+#include "model/side_stack.hpp"
 #include "protobuf/codes.hpp"
 #include "protobuf/messages.hpp"
 #include "protobuf/node_depth.hpp"
@@ -1157,82 +1157,47 @@ Result<DeserializedObject> read_here(std::string_view bytes) {
     return deserialize(bytes);
 }
 
-// A read on a thread of its own, with a stack of kStack bytes, this thread
-// waiting for it: for bytes whose checks ran out of this thread's stack. The
-// values it makes are handed over whole, and so is any exception it raises.
-// Cells are made and freed by one thread at a time, as the cell memory asks.
-class ReadElsewhere {
-public:
-    // Room for the deepest walk that the measure lets through, whatever the
-    // frames of the build: a few kilobytes a level.
-    static constexpr std::size_t kStack = std::size_t{64} << 20;
+// The stack a read gets where the model's checks ran out of the caller's:
+// room for the deepest walk that the measure lets through, whatever the
+// frames of the build (a few kilobytes a level).
+constexpr std::size_t kReadStack = std::size_t{64} << 20;
 
-    explicit ReadElsewhere(std::string_view bytes) : bytes_(bytes) {}
+// Whether the caller has less room left than half of that stack, so that a
+// read there may get further.
+bool side_stack_has_more_room() {
+    const std::uintptr_t floor = DepthGuard::thread_state().floor & ~stack_limit::kProvisional;
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    return here <= floor || here - floor < kReadStack / 2;
+}
 
-    // Whether this thread has less room left than half of that thread's, so
-    // that a read there may get further.
-    static bool would_have_more_room() {
-        const std::uintptr_t floor = stack_limit::floor_of_this_thread();
-        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-        return floor != 0 && (here <= floor || here - floor < kStack / 2);
-    }
-
-    // Reads the bytes there; false where no such thread can be had. The
-    // thread blocks every signal, which go on to the interpreter's threads.
-    bool run() {
-        pthread_attr_t attr;
-        if (pthread_attr_init(&attr) != 0) return false;
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        pthread_t thread;
-        const bool started = pthread_attr_setstacksize(&attr, kStack) == 0 &&
-                             pthread_create(&thread, &attr, &ReadElsewhere::body, this) == 0;
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        pthread_attr_destroy(&attr);
-        if (!started) return false;
-        pthread_join(thread, nullptr);
-        return true;
-    }
-
-    Result<DeserializedObject> take() {
-        if (failure_) std::rethrow_exception(failure_);
-        return std::move(*read_);
-    }
-
-private:
-    static void* body(void* self) {
-        auto& job = *static_cast<ReadElsewhere*>(self);
-        try {
-            job.read_.emplace(read_here(job.bytes_));
-        } catch (...) {
-            job.failure_ = std::current_exception();
-        }
-        return nullptr;
-    }
-
-    std::string_view bytes_;
-    std::optional<Result<DeserializedObject>> read_;
-    std::exception_ptr failure_;
-};
+// The bytes read again on a stack of their own, on this thread, so that the
+// values are made and freed by one thread as the cell memory asks. Where the
+// stack cannot be mapped, std::bad_alloc.
+Result<DeserializedObject> read_on_side_stack(std::string_view bytes) {
+    std::optional<Result<DeserializedObject>> read;
+    auto body = [&] { read.emplace(read_here(bytes)); };
+    run_on_side_stack(kReadStack, body);
+    return std::move(*read);
+}
 
 }  // namespace
 
 Result<DeserializedObject> deserialize_from_protobuf(std::string_view bytes) {
     Result<DeserializedObject> read;
+    bool out_of_stack = false;
     try {
         read = read_here(bytes);
     } catch (const DepthExceeded&) {
         // The reader's own walks take no stack a level: what ran out of this
         // thread's stack is a walk of the model's checks, or the stack was
-        // all but spent before the call. Where a thread of its own has more
-        // room, the bytes are read again there; else the stack is short, and
-        // the boundary raises RecursionError.
-        if (!ReadElsewhere::would_have_more_room()) throw;
-        ReadElsewhere again(bytes);
-        if (!again.run()) throw;
-        read = again.take();
+        // all but spent before the call. Where a stack of its own has more
+        // room, the bytes are read again there (once this exception is
+        // gone); else the stack is short, and the boundary raises
+        // RecursionError.
+        if (!side_stack_has_more_room()) throw;
+        out_of_stack = true;
     }
+    if (out_of_stack) read = read_on_side_stack(bytes);
     // Bytes a model's checks refuse are bytes the reader refuses: a caller
     // catches one exception for a bad input, with the check's own message.
     if (!read && read.error().kind != ErrorKind::ProtobufDeserializationError &&
