@@ -221,10 +221,11 @@ def families():
            reading(sixteen_constraints))
     yield ("Constraint, nested shared cells", "levels", [14, 44, 140, 440, 1400], nested_shared_cells)
     yield ("Constraint, two sums built apart a level", "levels", [10, 30, 100, 300, 1000], two_sums_a_level)
-    yield from meeting_families()
+    yield from element_usage_families()
 
 
-def meeting_families():
+def element_usage_families():
+    """Cells met many times by the walk for the elements a check finds."""
     sizes = [40, 120, 400, 1200, 4000]
     yield "Constraint, n cells meeting one shared cell", "cells", sizes, meeting_constraint()
     yield ("from_protobuf, n cells meeting one shared cell", "cells", sizes,
