@@ -149,7 +149,13 @@ objective = pulp.lpSum(w[k] * x[k] for k in range(n))
 def bytes_per_term(setup, build):
     out = subprocess.run([sys.executable, "-c", MEASURE % (setup, build)], check=True,
                          capture_output=True, text=True)
-    return float(out.stdout.strip())
+    return last_number(out.stdout)
+
+
+def last_number(stdout):
+    """The number a child printed last: an editable install that rebuilds on
+    import prints its build's lines before it."""
+    return float(stdout.split()[-1])
 
 
 def main():
@@ -231,7 +237,7 @@ def main():
         if side == "forvela" or available(side):
             out = subprocess.run([sys.executable, "-c", timed_import % module], check=True,
                                  capture_output=True, text=True)
-            rows.append(("import (ms)", side, float(out.stdout) * 1e3))
+            rows.append(("import (ms)", side, last_number(out.stdout) * 1e3))
 
     # The ratio is the value over ours for the same workload (above 1: we are
     # faster or smaller; for slopes it compares growth).

@@ -19,7 +19,21 @@ tests/protobuf_models.py):
 - nested shared cells `C_k = sum(j_k, C_{k-1} * v[j_k]) + 2 * C_{k-1} + x[e_k]`
   through `Constraint`;
 - two sums built apart over one shared cell a level
-  (`e = sum(j, e * v[j]) + sum(j, e * v[j])`) through `Constraint`.
+  (`e = sum(j, e * v[j]) + sum(j, e * v[j])`) through `Constraint`;
+- n cells meeting one shared cell: `T = abs(sum_k P[a_k] * sum(j_k, Q[a_k, j_k]))`
+  over n free elements `a_k` (each with a bound `j_k`), and the cells
+  `D_m = abs(T + m)`, m = 1..n, in `sum(D) <= x[0]` over the forall list of
+  every `a_k`: through `Constraint`, `from_protobuf` of its bytes and
+  `CustomPenaltyTerm` (of `sum(D) * x[0]`); with `abs(T + P[b_k])`, an element
+  `b_k` of each cell's own, listed too; with each `a_k` over
+  `(0, sum(j_k, P[j_k]))`, `T = abs(sum_k P[a_k])` and each cell met twice
+  (`sum(D) + abs(sum(D))`); and with the pairs `abs(D_k * D_{k+1})`, all
+  through `Constraint`;
+- a chain `i_k` over `(0, sum(j_k, prod(h_k, j_k + h_k + i_{k-2})))`, `h_k`
+  over `(0, i_{k-1})`, every `i_k` listed, through `Constraint` of
+  `x[i_last] <= 1`;
+- n nested sums `sum(i_1, sum(i_2, ... sum(i_n, P[i_1] + ... + P[i_n])))`
+  through `Constraint`.
 
 A size whose run would take longer than the budget (default 5 s), judged
 from the sizes before it, is skipped, and the table says so; the slope is
@@ -40,6 +54,8 @@ from protobuf_models import element_chains, wide_sum_sets  # noqa: E402
 N = fv.Placeholder("N")
 V = fv.Placeholder("v", ndim=1)
 X = fv.BinaryVar("x", shape=[N])
+P = fv.Placeholder("P", ndim=1)
+Q = fv.Placeholder("Q", ndim=2)
 
 CHAINS = {"A": "subscript sets", "B": "sum sets", "C": "reduction sets"}
 
@@ -76,6 +92,74 @@ def two_sums_a_level(n):
         j = fv.Element(f"j{k}", belong_to=N)
         e = fv.sum(j, e * V[j]) + fv.sum(j, e * V[j])
     return lambda: fv.Constraint("c", e <= 1)
+
+
+def meeting_cells(n, own=False, bounded=False, twice=False, pairs=False):
+    """The cells `D_m = abs(T + m)` (m = 1..n) that all meet one shared cell
+    `T`, the absolute value of a sum of n terms over free elements `a_k`,
+    and what a constraint or penalty term over them lists and holds.
+
+    T is the sum of `P[a_k] * sum(j_k, Q[a_k, j_k])`, or of `P[a_k]` with
+    `bounded`, where `a_k` ranges over `(0, sum(j_k, P[j_k]))`; with `own`,
+    each cell adds `P[b_k]` of an element `b_k` of its own instead of m.
+    The expression is the sum of the cells, that sum's absolute value added
+    with `twice`, or the sum of `abs(D_k * D_{k+1})` with `pairs`."""
+    a, b, terms = [], [], []
+    for k in range(n):
+        j = fv.Element(f"j{k}", belong_to=N)
+        if bounded:
+            a.append(fv.Element(f"a{k}", belong_to=(0, fv.sum(j, P[j]))))
+            terms.append(P[a[k]])
+        else:
+            a.append(fv.Element(f"a{k}", belong_to=N))
+            terms.append(P[a[k]] * fv.sum(j, Q[a[k], j]))
+    t = fv.abs(sum(terms[1:], terms[0]))
+    if own:
+        b = [fv.Element(f"b{k}", belong_to=N) for k in range(n)]
+        d = [fv.abs(t + P[e]) for e in b]
+    else:
+        d = [fv.abs(t + m) for m in range(1, n + 1)]
+    if pairs:
+        d = [fv.abs(d[k] * d[k + 1]) for k in range(n - 1)]
+    total = sum(d[1:], d[0])
+    if twice:
+        total = total + fv.abs(total)
+    return a + b, total
+
+
+def meeting_constraint(**shape):
+    def prepare(n):
+        listed, total = meeting_cells(n, **shape)
+        return lambda: fv.Constraint("c", total <= X[0], forall=listed)
+
+    return prepare
+
+
+def meeting_penalty(n):
+    listed, total = meeting_cells(n)
+    return lambda: fv.CustomPenaltyTerm("t", total * X[0], forall=listed)
+
+
+def product_chain(n):
+    """`i_k` over `(0, sum(j_k, prod(h_k, j_k + h_k + i_{k-2})))`, `h_k` over
+    `(0, i_{k-1})`, every `i_k` listed (N stands for `i_{-1}`, `i_{-2}`)."""
+    i = []
+    for k in range(n):
+        before = i[k - 1] if k >= 1 else N
+        two_before = i[k - 2] if k >= 2 else N
+        j = fv.Element(f"j{k}", belong_to=N)
+        h = fv.Element(f"h{k}", belong_to=(0, before))
+        i.append(fv.Element(f"i{k}", belong_to=(0, fv.sum(j, fv.prod(h, j + h + two_before)))))
+    return lambda: fv.Constraint("c", X[i[-1]] <= 1, forall=i)
+
+
+def nested_sums(n):
+    """`sum(i_1, sum(i_2, ... sum(i_n, P[i_1] + ... + P[i_n])))`."""
+    i = [fv.Element(f"i{k}", belong_to=N) for k in range(n)]
+    body = sum((P[e] for e in i[1:]), P[i[0]])
+    for e in reversed(i):
+        body = fv.sum(e, body)
+    return lambda: fv.Constraint("c", body <= X[0])
 
 
 def reading(make):
@@ -137,6 +221,24 @@ def families():
            reading(sixteen_constraints))
     yield ("Constraint, nested shared cells", "levels", [14, 44, 140, 440, 1400], nested_shared_cells)
     yield ("Constraint, two sums built apart a level", "levels", [10, 30, 100, 300, 1000], two_sums_a_level)
+    yield from element_usage_families()
+
+
+def element_usage_families():
+    """Cells met many times by the walk for the elements a check finds."""
+    sizes = [40, 120, 400, 1200, 4000]
+    yield "Constraint, n cells meeting one shared cell", "cells", sizes, meeting_constraint()
+    yield ("from_protobuf, n cells meeting one shared cell", "cells", sizes,
+           reading(lambda n: meeting_constraint()(n)()))
+    yield "CustomPenaltyTerm, n cells meeting one shared cell", "cells", sizes, meeting_penalty
+    yield ("Constraint, n cells meeting one shared cell, an element each", "cells", sizes,
+           meeting_constraint(own=True))
+    yield ("Constraint, n cells meeting one shared cell over bounded elements, each met twice", "cells", sizes,
+           meeting_constraint(bounded=True, twice=True))
+    yield ("Constraint, n - 1 pairs of cells meeting one shared cell", "cells", sizes,
+           meeting_constraint(pairs=True))
+    yield "Constraint, chain of products over the last two links", "links", [12, 36, 120, 400, 1200], product_chain
+    yield "Constraint, nested sums naming every index", "levels", [40, 120, 400, 1200, 4000], nested_sums
 
 
 def timed(fn):
