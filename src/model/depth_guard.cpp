@@ -29,7 +29,9 @@ bool main_thread_stack(std::uintptr_t& low, std::size_t& size) noexcept {
     if (getpid() != gettid()) return false;
     rlimit limit{};
     if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
-    const auto* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    // The auxiliary vector holds the name's address as a number.
+    const auto* name =
+        reinterpret_cast<const char*>(getauxval(AT_EXECFN));  // NOLINT(performance-no-int-to-ptr)
     if (!name) return false;
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(name) + std::strlen(name) + 1 + sizeof(void*);
     const std::uintptr_t top = (end + kPage - 1) & ~(kPage - 1);

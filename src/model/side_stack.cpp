@@ -47,7 +47,9 @@ struct Switch {
 // The side stack's first frame: it catches whatever the body throws, as no
 // exception may unwind past it, and goes back to the caller, never returning.
 void enter(unsigned high, unsigned low) {
-    auto* s = reinterpret_cast<Switch*>((std::uint64_t{high} << 32) | low);
+    // makecontext passes int arguments only: the pointer comes in two halves.
+    auto* s =
+        reinterpret_cast<Switch*>((std::uint64_t{high} << 32) | low);  // NOLINT(performance-no-int-to-ptr)
 #ifdef FORVELA_FIBER_ANNOTATIONS
     __sanitizer_finish_switch_fiber(nullptr, &s->caller_bottom, &s->caller_size);
 #endif
