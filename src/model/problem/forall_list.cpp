@@ -75,29 +75,32 @@ std::uint32_t ElementIds::find_or_add(const Element& e) {
     }
     if (by_name_.empty())
         for (std::size_t k = 0; k < kFew; ++k)
-            file(*few_elements_[k], static_cast<std::uint32_t>(k), by_name_[few_elements_[k]->name]);
+            file(*few_elements_[k], static_cast<std::uint32_t>(k), by_name_[few_elements_[k]->name],
+                 std::nullopt);
     const auto [it, added] = by_name_.try_emplace(e.name);
     Named& named = it->second;
+    std::optional<std::uint64_t> hash;
     if (!added) {
         through_memo();
         if (named.count <= kFewNamed) {
             for (std::size_t k = 0; k < named.count; ++k)
                 if (equal(element(named.ids[k]), e)) return named.ids[k];
         } else {
-            const auto [first, last] = by_hash_.equal_range(hash_of(e));
+            hash = hash_of(e);
+            const auto [first, last] = by_hash_.equal_range(*hash);
             for (auto at = first; at != last; ++at)
                 if (equal(element(at->second), e)) return at->second;
         }
     }
     more_elements_.push_back(&e);
     ++size_;
-    file(e, id, named);
+    file(e, id, named, hash);
     return id;
 }
 
 // Files a new id under its element's name: in place while the name has few
-// elements, by the elements' hash past them.
-void ElementIds::file(const Element& e, std::uint32_t id, Named& named) {
+// elements, by the elements' hash past them (`hash`, where known).
+void ElementIds::file(const Element& e, std::uint32_t id, Named& named, std::optional<std::uint64_t> hash) {
     if (named.count < kFewNamed) {
         named.ids[named.count++] = id;
         return;
@@ -106,7 +109,7 @@ void ElementIds::file(const Element& e, std::uint32_t id, Named& named) {
         for (const std::uint32_t k : named.ids) by_hash_.emplace(hash_of(element(k)), k);
         ++named.count;
     }
-    by_hash_.emplace(hash_of(e), id);
+    by_hash_.emplace(hash ? *hash : hash_of(e), id);
 }
 
 namespace {
@@ -275,9 +278,9 @@ void walk_set(ElementUsage& usage, const Element& element) {
     for_each_set_part(element, walk_child(usage));
 }
 
-// An element met: what its set leaves free, and itself. Its id. A set with
-// no parts holds no element: it is walked only where names are asked for.
-std::uint32_t walk_element(ElementUsage& usage, const Element& element, const NodeBase* cell) {
+// An element met: what its set leaves free, and itself. A set with no parts
+// holds no element: it is walked only where names are asked for.
+void walk_element(ElementUsage& usage, const Element& element, const NodeBase* cell) {
     if (walk_memoises(element, cell)) {
         walk_once(usage, cell, [&] {
             walk_set(usage, element);
@@ -288,14 +291,14 @@ std::uint32_t walk_element(ElementUsage& usage, const Element& element, const No
         add_id(usage, usage.ids.id_of(element, cell));
     }
     if (usage.names) usage.names->named(&element);
-    return usage.ids.id_of(element, cell);
 }
 
 // The index is bound wherever the reduction stands; its set is walked
 // outside the reduction's scope, and nothing in the set can be the index.
 void walk_reduction(ElementUsage& usage, const ReductionOp& r) {
     Frame frame(usage);
-    const std::uint32_t index = walk_element(usage, *r.index, r.index.cell());
+    walk_element(usage, *r.index, r.index.cell());
+    const std::uint32_t index = usage.ids.id_of(*r.index, r.index.cell());
     usage.bound.push_back(index);
     if (r.condition) walk_condition(usage, **r.condition);
     walk_expression(usage, *r.operand, false);

@@ -76,7 +76,7 @@ private:
         std::uint32_t count = 0;
         std::array<std::uint32_t, kFewNamed> ids{};
     };
-    void file(const Element& e, std::uint32_t id, Named& named);
+    void file(const Element& e, std::uint32_t id, Named& named, std::optional<std::uint64_t> hash);
 
     // Most walks meet a few elements: their cells are looked up in place and
     // the elements compared in order; past kFew, through hash tables.
