@@ -83,6 +83,75 @@ def sympy_loop(n):
     return run
 
 
+# Sums whose every step adds a sum of its own: n pairs 2 x_k + 3 y_k, or n
+# differences x_k - y_k, built with `sum()` and with `+=` (so that the cost
+# of a step is what it adds, not the length of the sum so far).
+def ours_pairs(n, how, diff=False):
+    N = fv.Placeholder("N")
+    x = fv.BinaryVar("x", shape=[N])
+    y = fv.BinaryVar("y", shape=[N])
+    pair = (lambda k: x[k] - y[k]) if diff else (lambda k: 2 * x[k] + 3 * y[k])
+    return pair_runner(pair, n, how)
+
+
+def pyomo_pairs(n, how, diff=False):
+    import pyomo.environ as pyo
+
+    m = pyo.ConcreteModel()
+    m.x = pyo.Var(range(n), domain=pyo.Binary)
+    m.y = pyo.Var(range(n), domain=pyo.Binary)
+    pair = (lambda k: m.x[k] - m.y[k]) if diff else (lambda k: 2 * m.x[k] + 3 * m.y[k])
+    if how == "quicksum":
+        return lambda: pyo.quicksum(pair(k) for k in range(n))
+    return pair_runner(pair, n, how)
+
+
+def pulp_pairs(n, how, diff=False):
+    import pulp
+
+    x = [pulp.LpVariable(f"x{k}", cat="Binary") for k in range(n)]
+    y = [pulp.LpVariable(f"y{k}", cat="Binary") for k in range(n)]
+    pair = (lambda k: x[k] - y[k]) if diff else (lambda k: 2 * x[k] + 3 * y[k])
+    return lambda: pulp.lpSum(pair(k) for k in range(n))
+
+
+def pair_runner(pair, n, how):
+    if how == "sum()":
+        return lambda: sum(pair(k) for k in range(n))
+
+    def run():
+        s = 0
+        for k in range(n):
+            s += pair(k)
+        return s
+
+    return run
+
+
+def pair_rows():
+    """Sums of 10^5 pairs and differences beside the peers' ways of building
+    them, and 64,000 pairs against 128,000 single terms (the same number of
+    terms)."""
+    rows = []
+    n = 100_000
+    sides = [("forvela sum()", lambda d: ours_pairs(n, "sum()", d)),
+             ("forvela +=", lambda d: ours_pairs(n, "+=", d))]
+    if available("pyomo"):
+        sides += [("pyomo sum()", lambda d: pyomo_pairs(n, "sum()", d)),
+                  ("pyomo quicksum", lambda d: pyomo_pairs(n, "quicksum", d))]
+    if available("pulp"):
+        sides += [("pulp lpSum", lambda d: pulp_pairs(n, "lpSum", d))]
+    for label, diff in [("sum of 10^5 pairs 2 x_k + 3 y_k (s)", False), ("sum of 10^5 differences x_k - y_k (s)", True)]:
+        for side, make in sides:
+            rows.append((label, side, best(make(diff), repeat=3)))
+    pairs = best(ours_pairs(64_000, "sum()"))
+    N = fv.Placeholder("N")
+    x = fv.BinaryVar("x", shape=[N])
+    singles = best(lambda: sum(x[k] for k in range(128_000)))
+    rows.append(("64,000 pairs over 128,000 single terms", "forvela", pairs / singles))
+    return rows
+
+
 # Memory is the growth of the resident size while `build` runs, divided by
 # the number of terms, in a fresh interpreter each, so that no freed memory
 # of an earlier workload is reused; `setup` (imports, and what the workload
@@ -178,6 +247,7 @@ def main():
             points.append((n, t))
             rows.append((f"loop sum n={n}", name, t))
         rows.append(("loop sum slope", name, slope(points)))
+    rows += pair_rows()
 
     N = fv.Placeholder("N")
     w = fv.Placeholder("w", ndim=1)

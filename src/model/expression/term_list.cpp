@@ -1,5 +1,6 @@
 #include "model/expression/term_list.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -10,13 +11,27 @@ namespace forvela {
 
 namespace {
 
-using Buffer = Node<std::vector<Expression>>;
+// The items of a buffer, and where its first literal item stands (kNone
+// where it holds none, kUnknown until asked after an edit): a sum's literal
+// is looked for at every merge of two sums, so the answer is kept and moved
+// along as items are appended, never searched for again.
+struct Items {
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-2);
+    std::vector<Expression> v;
+    std::size_t first_literal = kUnknown;
+    explicit Items(std::vector<Expression> items) : v(std::move(items)) {}
+};
+
+using Buffer = Node<Items>;
 
 Buffer* buffer(void* p) { return static_cast<Buffer*>(p); }
 
 Buffer* new_buffer(std::vector<Expression> items) {
     return new Buffer(NodeKind::TermBuffer, std::move(items));
 }
+
+bool is_literal(const Expression& e) { return e.kind() == ExprKind::NumberLit; }
 
 }  // namespace
 
@@ -97,7 +112,7 @@ void TermList::to_buffer() {
     count_ = kShared;
 }
 
-std::vector<Expression>& TermList::items() const { return buffer(shared_.buf)->value; }
+std::vector<Expression>& TermList::items() const { return buffer(shared_.buf)->value.v; }
 
 bool TermList::buffer_shared() const { return !inline_mode() && buffer(shared_.buf)->refs > 1; }
 
@@ -113,6 +128,10 @@ const Expression& TermList::operator[](std::size_t i) const {
 
 void TermList::own_items() {
     std::size_t n = items_len();
+    Items& old = buffer(shared_.buf)->value;
+    // The first literal of the buffer is ours too when it stands among our items.
+    std::size_t first =
+        old.first_literal == Items::kUnknown || old.first_literal < n ? old.first_literal : Items::kNone;
     if (buffer(shared_.buf)->refs == 1) {
         items().resize(n, Expression(NumericValue{}));
     } else {
@@ -121,6 +140,7 @@ void TermList::own_items() {
         release_node(buffer(shared_.buf));
         shared_.buf = own;
     }
+    buffer(shared_.buf)->value.first_literal = first;
     shared_.len = kWhole;
 }
 
@@ -140,15 +160,12 @@ void TermList::push_before_tail(Expression e) {
         to_buffer();
     }
     std::size_t n = items_len();
-    auto& v = items();
-    if (v.size() != n) {
-        own_items();  // another list appended past our end: copy our part
-        items().push_back(std::move(e));
-        return;
-    }
+    if (items().size() != n) own_items();  // another list appended past our end: copy our part
     // Our end is the buffer's end: append in place; lists that share the
     // buffer own fewer items and never see this one.
-    v.push_back(std::move(e));
+    Items& b = buffer(shared_.buf)->value;
+    if (b.first_literal == Items::kNone && is_literal(e)) b.first_literal = n;
+    b.v.push_back(std::move(e));
     if (shared_.len != kWhole) shared_.len = n + 1;
 }
 
@@ -175,7 +192,25 @@ std::vector<Expression>& TermList::edit() {
     if (inline_mode()) to_buffer();
     join_tail();
     if (shared_.len != kWhole || buffer(shared_.buf)->refs != 1) own_items();
+    buffer(shared_.buf)->value.first_literal = Items::kUnknown;  // the caller may change any item
     return items();
+}
+
+std::optional<std::size_t> TermList::first_literal() const {
+    if (inline_mode()) {
+        for (std::uint8_t k = 0; k < count_; ++k)
+            if (is_literal(inline_[k])) return k;
+        return std::nullopt;
+    }
+    Items& b = buffer(shared_.buf)->value;
+    if (b.first_literal == Items::kUnknown) {
+        auto it = std::find_if(b.v.begin(), b.v.end(), is_literal);
+        b.first_literal = it == b.v.end() ? Items::kNone : static_cast<std::size_t>(it - b.v.begin());
+    }
+    std::size_t n = items_len();
+    if (b.first_literal < n) return b.first_literal;
+    if (shared_.tail && is_literal(*shared_.tail)) return n;
+    return std::nullopt;
 }
 
 std::vector<Expression> TermList::to_vector() const {

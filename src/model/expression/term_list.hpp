@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -84,6 +85,9 @@ public:
     // The terms as a plain vector this list owns alone, for any other edit;
     // the tail joins the items. Costs a copy only while the buffer is shared.
     std::vector<Expression>& edit();
+    // The position of the first literal term, if any: a lookup, where the
+    // list is a buffer's (the tail holds only literals).
+    std::optional<std::size_t> first_literal() const;
     // A copy of the terms in order.
     std::vector<Expression> to_vector() const;
 

@@ -85,19 +85,18 @@ void push_sum_term(CommutativeOp& sum, Expression term) {
 
 std::optional<NumericValue> take_number_term(CommutativeOp& sum) {
     auto& terms = sum.terms;
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        if (!is_literal(terms[i])) continue;
-        NumericValue n = number_of(terms[i]);
-        if (terms.has_tail() && i + 1 == terms.size()) {
-            terms.drop_tail();
-        } else {
-            auto& items = terms.edit();
-            if (i + 1 != items.size()) items[i] = std::move(items.back());
-            items.pop_back();
-        }
-        return n;
+    std::optional<std::size_t> at = terms.first_literal();
+    if (!at) return std::nullopt;
+    std::size_t i = *at;
+    NumericValue n = number_of(terms[i]);
+    if (terms.has_tail() && i + 1 == terms.size()) {
+        terms.drop_tail();
+    } else {
+        auto& items = terms.edit();
+        if (i + 1 != items.size()) items[i] = std::move(items.back());
+        items.pop_back();
     }
-    return std::nullopt;
+    return n;
 }
 
 void fold_number_into_product(CommutativeOp& product, const NumericValue& number) {

@@ -1,0 +1,116 @@
+"""Sums built step by step, each step adding a sum of its own: the order of
+terms, the folding of literals and every earlier sum stay as they are."""
+import pytest
+
+import forvela as fv
+
+
+@pytest.fixture
+def xy():
+    N = fv.Placeholder("N")
+    return fv.BinaryVar("x", shape=[N]), fv.BinaryVar("y", shape=[N])
+
+
+def pair(x, y, k, const):
+    return 2 * x[k] + 3 * y[k] + const if const else 2 * x[k] + 3 * y[k]
+
+
+def expected(n, const):
+    text = " + ".join(f"2 * x[{k}] + 3 * y[{k}]" for k in range(n))
+    return f"{text} + {const * n}" if const else text
+
+
+def build_sum(terms):
+    return sum(terms)
+
+
+def build_iadd(terms):
+    s = 0
+    for t in terms:
+        s += t
+    return s
+
+
+def build_add(terms):
+    s = 0
+    for t in terms:
+        s = s + t
+    return s
+
+
+@pytest.mark.parametrize("build", [build_sum, build_iadd, build_add], ids=["sum", "iadd", "add"])
+@pytest.mark.parametrize("const", [0, 1], ids=["no-literal", "literal"])
+def test_sums_of_sums_keep_order_and_fold(xy, build, const):
+    x, y = xy
+    n = 40
+    assert str(build([pair(x, y, k, const) for k in range(n)])) == expected(n, const)
+
+
+def test_differences_and_right_hand_sums(xy):
+    x, y = xy
+    s = sum(x[k] - y[k] for k in range(5))
+    assert str(s) == " + ".join(f"x[{k}] - y[{k}]" for k in range(5))
+    r = 0
+    for k in range(5):
+        r = (x[k] + y[k] + 1) + r
+    assert str(r) == " + ".join(f"x[{k}] + y[{k}]" for k in reversed(range(5))) + " + 5"
+
+
+@pytest.mark.parametrize("const", [0, 1], ids=["no-literal", "literal"])
+def test_earlier_sums_of_sums_stay_as_they_were(xy, const):
+    x, y = xy
+    sums = [0]
+    for k in range(12):
+        sums.append(sums[-1] + pair(x, y, k, const))
+    texts = [str(s) for s in sums]
+    # Each earlier sum extended again, by a sum with a literal: a branch of
+    # its own that neither changes it nor sees the later terms.
+    branches = [s + (x[99] + 7) for s in sums]
+    assert [str(s) for s in sums] == texts
+    for k, b in enumerate(branches[1:], start=1):
+        assert str(b) == expected(k, 0) + f" + x[99] + {7 + const * k}"
+
+
+def read_sum(pb2, names_and_numbers):
+    """The sum of placeholders and integer literals in the order given, as
+    the model reader keeps it (literals where they stand)."""
+    h = pb2.Header(version=1)
+    nodes = h.expr.expr_nodes
+    ids = []
+    for t in names_and_numbers:
+        node = nodes.add()
+        if isinstance(t, str):
+            node.placeholder.name = t
+        else:
+            node.number_lit.type = 2
+            node.number_lit.value = t
+        ids.append(len(nodes) - 1)
+    root = nodes.add()
+    root.commutative_op.kind = 1
+    root.commutative_op.term_ids.extend(ids)
+    h.expr.root_id = len(nodes) - 1
+    return fv.from_protobuf(h.SerializeToString())
+
+
+def test_literals_among_the_terms_of_a_sum_read_from_bytes(pb2):
+    r = read_sum(pb2, ["a", 3, "b", 4])
+    assert str(r) == "a + 3 + b + 4"
+    # The first literal is taken out, its place filled by the last term.
+    assert str(r + (fv.Placeholder("c") + 5)) == "a + 4 + b + c + 8"
+    assert str(r) == "a + 3 + b + 4"
+    # Taking the literal moves a term into its place: the next merge looks
+    # for a literal among the terms as they are now.
+    moved = read_sum(pb2, ["a", "b", 3, "c", "d"]) + (fv.Placeholder("e") + 5)
+    assert str(moved) == "a + b + d + c + e + 8"
+    assert str(moved + (fv.Placeholder("f") + 1)) == "a + b + d + c + e + f + 9"
+
+
+def test_a_literal_appended_past_a_shorter_sum_is_not_its_own(pb2):
+    ps = [fv.Placeholder(f"p{k}") for k in range(6)]
+    s = sum(ps)
+    # The second literal of the sum read from bytes joins the buffer that
+    # `s` shares, past the end of `s`.
+    longer = s + read_sum(pb2, ["q", 3, "r", 4])
+    assert str(longer) == "p0 + p1 + p2 + p3 + p4 + p5 + q + 4 + r + 3"
+    assert str(s + (fv.Placeholder("c") + 5)) == "p0 + p1 + p2 + p3 + p4 + p5 + c + 5"
+    assert str(longer + (fv.Placeholder("c") + 5)) == "p0 + p1 + p2 + p3 + p4 + p5 + q + 3 + r + c + 9"
