@@ -1,4 +1,5 @@
 import os
+import re
 import subprocess
 import sys
 
@@ -152,9 +153,12 @@ def test_sub_interpreter_import_is_refused_and_main_import_still_works(order):
     assert [line.split(" ")[0] for line in lines] == list(order)
     for line in lines:
         if line.startswith("sub "):
-            assert line == (
-                "sub refused: forvela can only be imported in the main interpreter, "
-                "not in a sub-interpreter"
-            )
+            # Newer Pythons may refuse a module of one-phase initialisation in
+            # an isolated sub-interpreter themselves, once it has run.
+            assert re.fullmatch(
+                "sub refused: (forvela can only be imported in the main interpreter, not in a sub-interpreter"
+                "|module forvela does not support loading in subinterpreters)",
+                line,
+            ) and (line.endswith("sub-interpreter") or sys.version_info >= (3, 12))
         else:
             assert line == "main imported 1.0.0-rc2 2"
