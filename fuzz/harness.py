@@ -178,9 +178,9 @@ def same_but_for_nan(value, back):
     return fv.is_same(back, value)
 
 
-# A model read is printed when the length of its texts is bounded by this
-# count (text_size, about a character a unit): past it, a few shared cells
-# may stand for texts no memory holds.
+# A model read is printed when its texts, str, repr and LaTeX together, are
+# shorter than this many characters by text_size's upper bound: past it, a
+# few shared cells may stand for texts no memory holds.
 PRINTED = 1 << 18
 
 

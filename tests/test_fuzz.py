@@ -139,7 +139,58 @@ def model_groups():
     }
 
 
+def crafted():
+    """Small models whose texts write more per byte than most: long names and
+    names of characters LaTeX escapes, floats written out in full, a forall
+    list writing its element twice, deep nests, declarations written at
+    every place."""
+    N = fv.Placeholder("N")
+    x = fv.BinaryVar("x", shape=[N, N])
+    i = fv.Element("i", belong_to=N)
+    j = fv.Element("j" * 10000, belong_to=N)
+    w = fv.Placeholder("w", ndim=1)
+    y = fv.SemiContinuousVar("y" * 300, shape=[N], lower_bound=-1e300, upper_bound=w)
+    long_x = fv.BinaryVar("x" * 500, shape=[fv.Placeholder("N" * 500)])
+    long_i = fv.Element("i" * 500, belong_to=fv.Placeholder("N" * 500))
+    deep = N
+    for _ in range(50):
+        deep = fv.abs(deep)
+    nested = N
+    for k in range(20):
+        nested = (nested - 1.5) ** 2 % fv.Placeholder(f"M{k}")
+    escaped = fv.Problem("^" * 1000)
+    escaped += fv.sum(i, x[i, i])
+    escaped += fv.Constraint("~" * 500, x[i, i] <= 1, forall=i)
+    escaped += fv.CustomPenaltyTerm("\\" * 500, x[i, i], forall=i)
+    L, U = fv.Placeholder("L"), fv.Placeholder("U")
+    variables = fv.Problem("p")
+    variables += fv.sum(i, y[i] + x[i, i]) + sum(
+        fv.SemiContinuousVar(f"v{k}", lower_bound=L, upper_bound=U) for k in range(50)
+    )
+    return {
+        "long name": fv.Placeholder("v" * 1000),
+        "name of four-byte characters": fv.Placeholder("\U0001F600" * 1000),
+        "negative subnormal": fv.NumberLit(-5e-324),
+        "negative largest float": fv.NumberLit(-1.7976931348623157e308),
+        "negative integer in a sum": N - (2**63 - 1),
+        "floats written out in a sum": sum(fv.Placeholder(f"N{k}") * -5e-324 for k in range(50)),
+        "array length": w.len_at(0),
+        "range of floats": fv.sum(fv.Element("e", belong_to=(-1e300, -5e-324)), N),
+        "subscript of long names": long_x[long_i],
+        "reduction with a condition": fv.sum((long_i, long_i != 0), long_x[long_i]),
+        "deep nest": deep,
+        "nest of every operator": nested,
+        "variable with bounds, at every place": y[i] * y[i] + y[i],
+        "constraint named in escapes": fv.Constraint("^" * 1000, x[i, i] <= 1, forall=i),
+        "forall with a condition": fv.Constraint("c", x[i, j] <= 1, forall=[i, (j, j != i)]),
+        "penalty term with a forall condition": fv.CustomPenaltyTerm("t", x[i, j], forall=[i, (j, j != i)]),
+        "problem named in escapes": escaped,
+        "problem declaring variables": variables,
+    }
+
+
 GROUPS = model_groups()
+CRAFTED = crafted()
 
 
 @pytest.mark.parametrize("group", GROUPS)
@@ -147,8 +198,16 @@ def test_text_bound_is_at_least_every_text(group):
     # An expression's repr writes an element's set wherever the element
     # stands; the other texts where it is declared.
     for value in GROUPS[group]:
-        bound = text_size(fv.to_protobuf(value), NO_CAP)
-        assert max(map(len, texts(value))) <= bound, repr(value)[:200]
+        data = fv.to_protobuf(value)
+        bound = text_size(data, NO_CAP)
+        assert sum(map(len, texts(fv.from_protobuf(data)))) <= bound, repr(value)[:200]
+
+
+@pytest.mark.parametrize("name", CRAFTED)
+def test_text_bound_is_at_least_the_texts_of_crafted_models(name):
+    # The texts of what the reader reads, which the harness prints, together.
+    data = fv.to_protobuf(CRAFTED[name])
+    assert sum(map(len, texts(fv.from_protobuf(data)))) <= text_size(data, NO_CAP)
 
 
 def chain(name, links):

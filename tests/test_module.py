@@ -1,3 +1,5 @@
+import os
+import re
 import subprocess
 import sys
 
@@ -92,3 +94,71 @@ def test_constructor_docstring_and_signature():
 def test_classes_without_constructor(name):
     with pytest.raises(TypeError, match="^No constructor defined$"):
         getattr(fv, name)()
+
+
+def _subinterpreters():
+    for name in ("_interpreters", "_xxsubinterpreters"):
+        try:
+            return __import__(name).__name__
+        except ImportError:
+            pass
+    return None
+
+
+# Both interpreters of the child load the built module from its folder, with
+# `-S` so that no import hook (an editable install's rebuild, which starts a
+# process) stands in front of it.
+SUBINTERPRETER_CHILD = """
+import os, sys
+sys.path.insert(0, {folder!r})
+import {api} as interpreters
+
+def import_in_main():
+    try:
+        import forvela
+        return "imported " + forvela.__version__ + " " + str(forvela.NumberLit(2))
+    except ImportError as e:
+        return "refused: " + str(e)
+
+def import_in_sub():
+    sub = interpreters.create()
+    interpreters.run_string(sub, '''
+import os, sys
+sys.path.insert(0, {folder!r})
+try:
+    import forvela
+    r = "imported"
+except ImportError as e:
+    r = "refused: " + str(e)
+os.write(1, ("sub " + r + "\\\\n").encode())
+''')
+    interpreters.destroy(sub)
+
+for step in {order!r}:
+    if step == "main":
+        os.write(1, ("main " + import_in_main() + "\\n").encode())
+    else:
+        import_in_sub()
+"""
+
+
+@pytest.mark.skipif(_subinterpreters() is None, reason="no sub-interpreter API")
+@pytest.mark.parametrize("order", [("sub", "main", "sub"), ("main", "sub")])
+def test_sub_interpreter_import_is_refused_and_main_import_still_works(order):
+    code = SUBINTERPRETER_CHILD.format(
+        folder=os.path.dirname(fv.__file__), api=_subinterpreters(), order=order
+    )
+    out = subprocess.run([sys.executable, "-S", "-c", code], check=True, capture_output=True, text=True)
+    lines = out.stdout.splitlines()
+    assert [line.split(" ")[0] for line in lines] == list(order)
+    for line in lines:
+        if line.startswith("sub "):
+            # Newer Pythons may refuse a module of one-phase initialisation in
+            # an isolated sub-interpreter themselves, once it has run.
+            assert re.fullmatch(
+                "sub refused: (forvela can only be imported in the main interpreter, not in a sub-interpreter"
+                "|module forvela does not support loading in subinterpreters)",
+                line,
+            ) and (line.endswith("sub-interpreter") or sys.version_info >= (3, 12))
+        else:
+            assert line == "main imported 1.0.0-rc2 2"

@@ -81,6 +81,13 @@ PyObject* init() {
             return pending();
         }
         Ref owned(module);
+        // The module keeps process-wide state (type objects, exception types)
+        // that belongs to one interpreter, so it lives in the main one only.
+        // A sub-interpreter is refused before the flag is taken, which keeps
+        // the main interpreter's import open.
+        if (PyInterpreterState_Get() != PyInterpreterState_Main())
+            return fail(ErrorKind::ImportError,
+                        "forvela can only be imported in the main interpreter, not in a sub-interpreter");
         if (initialised.exchange(true))
             return fail(ErrorKind::ImportError,
                         "forvela may only be initialised once per interpreter process");

@@ -106,6 +106,23 @@ PyObject* inplace_add(PyObject* self, PyObject* other) {
     });
 }
 
+// Every read copies the whole map into new objects, so a loop that reads the
+// attribute once per name costs the square of the map's size.
+constexpr const char* kConstraintsDoc =
+    "The constraints, by name (dict[str, Constraint]).\n"
+    "\n"
+    "Every read builds a new dict of new `Constraint` objects, copies of the\n"
+    "problem's, so changing the dict does not change the problem, and each read\n"
+    "costs as much as copying every constraint. To look up many names, read it\n"
+    "once: `constraints = problem.constraints`, then `constraints[name]`.";
+constexpr const char* kCustomPenaltyTermsDoc =
+    "The custom penalty terms, by name (dict[str, CustomPenaltyTerm]).\n"
+    "\n"
+    "Every read builds a new dict of new `CustomPenaltyTerm` objects, copies of\n"
+    "the problem's, so changing the dict does not change the problem, and each\n"
+    "read costs as much as copying every term. To look up many names, read it\n"
+    "once: `terms = problem.custom_penalty_terms`, then `terms[name]`.";
+
 const ItemGroup kItems{
     {
         {"_repr_latex_", (text_method<Self, to_latex>), METH_NOARGS, kReprLatexDoc},
@@ -114,8 +131,8 @@ const ItemGroup kItems{
         {"name", get_name, nullptr, nullptr, nullptr},
         {"sense", get_sense, set_sense, nullptr, nullptr},
         {"objective", get_objective, nullptr, nullptr, nullptr},
-        {"constraints", get_constraints, nullptr, nullptr, nullptr},
-        {"custom_penalty_terms", get_custom_penalty_terms, nullptr, nullptr, nullptr},
+        {"constraints", get_constraints, nullptr, kConstraintsDoc, nullptr},
+        {"custom_penalty_terms", get_custom_penalty_terms, nullptr, kCustomPenaltyTermsDoc, nullptr},
     },
     {
         {Py_tp_new, reinterpret_cast<void*>(problem_new_slot)},
@@ -139,6 +156,10 @@ ClassDef kClass{.name = "Problem",
                     "    objective (Expression): The objective function.\n"
                     "    constraints (dict[str, Constraint]): The constraints, by name.\n"
                     "    custom_penalty_terms (dict[str, CustomPenaltyTerm]): The penalty terms, by name.\n"
+                    "\n"
+                    "Each read of an attribute builds new objects holding copies, and the two dicts\n"
+                    "copy every item: read `constraints` once into a variable before looking up\n"
+                    "many names in it, rather than `problem.constraints[name]` for each name.\n"
                     "\n"
                     "Args:\n"
                     "    name (str): The name of the problem.\n"

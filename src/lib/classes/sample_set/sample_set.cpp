@@ -391,6 +391,24 @@ void dealloc(PyObject* self) {
          "    $|0 - v| \\leq \\mathrm{atol} + \\mathrm{rtol} \\cdot |v|$\n"              \
          "    and infeasible when $|0 - v| > \\mathrm{atol} + \\mathrm{rtol} \\cdot |v|$."
 
+// Each read of a part copies it whole into a new object, so reading through
+// the attribute once per variable or per name costs the square of its size.
+constexpr const char* kRecordDoc =
+    "The solutions and the number of occurrences of each sample (Record).\n"
+    "\n"
+    "Every read builds a new `Record` object holding a copy of the sample set's,\n"
+    "so changing it does not change the sample set, and each read (and each read\n"
+    "of its `solution`) copies every sample. To look up many variables, read the\n"
+    "solution once: `solution = sample_set.record.solution`, then `solution[name]`.";
+constexpr const char* kEvaluationDoc =
+    "The evaluation of each sample (Evaluation).\n"
+    "\n"
+    "Every read builds a new `Evaluation` object holding a copy of the sample\n"
+    "set's, so changing it does not change the sample set, and each read copies\n"
+    "every value. To look up many names, read the part once:\n"
+    "`violations = sample_set.evaluation.constraint_violations`, then\n"
+    "`violations[name]`.";
+
 const ItemGroup kItems{
     {
         {"to_dict", to_dict, METH_NOARGS,
@@ -437,8 +455,8 @@ const ItemGroup kItems{
          "    dict: The elapsed seconds of each root span, nested by the spans' parents."},
     },
     {
-        {"record", RecordPart::get, RecordPart::set, nullptr, nullptr},
-        {"evaluation", EvaluationPart::get, EvaluationPart::set, nullptr, nullptr},
+        {"record", RecordPart::get, RecordPart::set, kRecordDoc, nullptr},
+        {"evaluation", EvaluationPart::get, EvaluationPart::set, kEvaluationDoc, nullptr},
         {"measuring_time", MeasuringTimePart::get, MeasuringTimePart::set, nullptr, nullptr},
         {"metadata", get_metadata, set_metadata, nullptr, nullptr},
     },
@@ -460,7 +478,8 @@ ClassDef kClass{
         "\n"
         "A sample set holds the result of one solve: the sampled solutions, their evaluation, the measured\n"
         "times and a dict of metadata. The metadata dict is shared, not copied: every sample set derived\n"
-        "from this one holds the same dict.\n"
+        "from this one holds the same dict. Every other attribute is copied at each read: hold\n"
+        "`sample_set.record.solution` in a variable before looking up many variables in it.\n"
         "\n"
         "Attributes:\n"
         "    record (Record): The solutions and the number of occurrences of each sample.\n"
