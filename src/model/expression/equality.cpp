@@ -323,8 +323,8 @@ bool equal_nodes(const Expression& a, const Expression& b) {
 
 // ---- identity ----
 
-// Equal bits of two floats are equal values but for a NaN, which then is
-// itself; an integer and a float of equal bits are equal by value.
+// Two floats of equal bits are equal by value but for a NaN, which is thus
+// itself; an integer is the same only as what it equals by value.
 bool same_literal(const NumericValue& a, const NumericValue& b) {
     if (numeric_values_equal(a, b)) return true;
     return !a.is_integer() && !b.is_integer() &&
