@@ -33,7 +33,13 @@ tests/protobuf_models.py):
   over `(0, i_{k-1})`, every `i_k` listed, through `Constraint` of
   `x[i_last] <= 1`;
 - n nested sums `sum(i_1, sum(i_2, ... sum(i_n, P[i_1] + ... + P[i_n])))`
-  through `Constraint`.
+  through `Constraint`;
+- n elements of one name `"i"`, the k-th over `(0, N + v_k)`, where v_k is
+  one NaN, a NaN of payload k, one finite value or a finite value of its
+  own: through `Constraint` of `sum_k x[e_k] <= 1` over the forall list of
+  the distinct elements (one, or all n), and through `from_protobuf` of
+  `sum_k sum(e_k, x[e_k]) <= 1`, its sets written distinct and then
+  rewritten in the bytes (`one_name_rewritten` in tests/protobuf_models.py).
 
 A size whose run would take longer than the budget (default 5 s), judged
 from the sizes before it, is skipped, and the table says so; the slope is
@@ -49,7 +55,7 @@ import forvela as fv
 from timing import best, slope
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
-from protobuf_models import element_chains, wide_sum_sets  # noqa: E402
+from protobuf_models import element_chains, one_name_rewritten, quiet_nan, wide_sum_sets  # noqa: E402
 
 N = fv.Placeholder("N")
 V = fv.Placeholder("v", ndim=1)
@@ -162,6 +168,44 @@ def nested_sums(n):
     return lambda: fv.Constraint("c", body <= X[0])
 
 
+# The ends v_k of the sets of n elements of one name, and whether they are
+# all alike (so the elements are one).
+ONE_NAME_ENDS = {
+    "one NaN": (lambda k: quiet_nan(), True),
+    "NaNs of n payloads": (lambda k: quiet_nan(k + 1), False),
+    "one finite value": (lambda k: 3.5, True),
+    "n finite values": (lambda k: k + 3.5, False),
+}
+
+
+def one_name_listed(end_of, alike):
+    def prepare(n):
+        e = [fv.Element("i", belong_to=(0, N + end_of(k))) for k in range(n)]
+        total = sum(X[a] for a in e)
+        listed = e[:1] if alike else e
+        return lambda: fv.Constraint("c", total <= 1, forall=listed)
+
+    return prepare
+
+
+def one_name_read(end_of):
+    def prepare(n):
+        data = one_name_rewritten(n, end_of, listed=False)
+        return lambda: fv.from_protobuf(data)
+
+    return prepare
+
+
+def one_name_families():
+    sizes = [1000, 2000, 4000, 8000]
+    for label, (end_of, alike) in ONE_NAME_ENDS.items():
+        yield f"Constraint, n elements of one name over sets ending in {label}", "elements", sizes, \
+            one_name_listed(end_of, alike)
+    for label, (end_of, _) in ONE_NAME_ENDS.items():
+        yield f"from_protobuf, n elements of one name over sets ending in {label}", "elements", sizes, \
+            one_name_read(end_of)
+
+
 def reading(make):
     """The read of what `make(n)` builds, written."""
     def prepare(n):
@@ -216,6 +260,7 @@ def families():
            lambda n: over_listed(same_name_elements(n)))
     yield ("from_protobuf, elements sharing one name", "elements", [10, 30, 100, 300, 1000],
            reading(lambda n: over_listed(same_name_elements(n))()))
+    yield from one_name_families()
     yield from chain_families()
     yield ("from_protobuf, 16 constraints over one chain A", "links", [10, 30, 100, 300, 1000],
            reading(sixteen_constraints))
@@ -279,6 +324,7 @@ def seconds(t):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--budget", type=float, default=5.0, help="longest run of one size, in seconds")
+    parser.add_argument("--only", default="", help="run only the families whose label holds this text")
     args = parser.parse_args()
     print(f"Time of one call at each size (best of a few where short); sizes that would take over "
           f"{args.budget:g} s are skipped. Slope: log time / log size (1 = linear), from the\n"
@@ -286,6 +332,8 @@ def main():
     print("| family | size | times | slope | last step |")
     print("|---|---|---|---|---|")
     for label, unit, sizes, prepare in families():
+        if args.only not in label:
+            continue
         points, rest = run_family(sizes, prepare, args.budget)
         times = "; ".join(filter(None, [", ".join(f"{n}: {seconds(t)}" for n, t in points), rest]))
         grow = f"{slope(points):.2f}" if len(points) > 1 else "-"

@@ -100,7 +100,8 @@ def json_seeds(name):
 
 
 def protobuf_seeds():
-    from protobuf_models import TreeMaker, build, element_chains, shared_abs_met_by_many, wide_sum_sets
+    from protobuf_models import (TreeMaker, build, element_chains, one_name_rewritten, quiet_nan,
+                                 shared_abs_met_by_many, wide_sum_sets)
 
     models = build()
     make = TreeMaker(0)
@@ -112,7 +113,10 @@ def protobuf_seeds():
               # One cell leaving 4,675 elements free and binding as many, met
               # by as many distinct cells (676 kB).
               shared_abs_met_by_many(4675)]
-    return [fv.to_protobuf(v) for v in values]
+    # 4,000 element nodes of one name whose sets hold one NaN (written over
+    # distinct finite ends, then rewritten), listed in a forall list: one
+    # element, so refused as duplicated (about 400 kB).
+    return [fv.to_protobuf(v) for v in values] + [one_name_rewritten(4000, lambda k: quiet_nan())]
 
 
 def seeds(target):

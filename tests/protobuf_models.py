@@ -3,6 +3,8 @@ decision-variable kind and every set an element can have (no LaTeX texts or
 descriptions, which the format does not carry), and random trees as the
 builders and replace make them."""
 import random
+import re
+import struct
 
 import forvela as fv
 
@@ -444,3 +446,53 @@ def shared_abs_met_by_many(n):
     T = fv.abs(sum(terms[1:], terms[0]))
     D = [fv.abs(T + m) for m in range(1, n + 1)]
     return fv.Constraint("c", sum(D[1:], D[0]) <= x[0], forall=a)
+
+
+def quiet_nan(payload=0):
+    """A quiet NaN with the given payload (below 2**51), its sign bit clear."""
+    return struct.unpack("<d", struct.pack("<Q", 0x7FF8000000000000 | payload))[0]
+
+
+# The first set end written by `one_name_rewritten`: its bits, 2**50 + k for
+# the k-th element, are a varint of nine bytes whose last seven hold no k
+# below 2**14.
+_REWRITTEN_BASE = 2.0**52
+
+
+def _varint(value):
+    out = bytearray()
+    while value > 0x7F:
+        out.append(value & 0x7F | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def one_name_rewritten(n, end_of, listed=True):
+    """The bytes of a constraint over n elements all named "i", the k-th over
+    `(0, N + end_of(k))`, where the writer would have kept one node for sets
+    of equal bits: written over distinct finite ends, which are then
+    rewritten in place (each end's bits, a varint of nine bytes, must have
+    bit 62 set and no higher one: a float of at least 2 or a NaN of sign bit
+    clear). With `listed`, `sum_k x[e_k] <= 1` over the forall list of every
+    element; else `sum_k sum(e_k, x[e_k]) <= 1`, every element bound."""
+    assert n < 2**14
+    N = fv.Placeholder("N")
+    x = fv.BinaryVar("x", shape=[N])
+    e = [fv.Element("i", belong_to=(0, N + (_REWRITTEN_BASE + k))) for k in range(n)]
+    if listed:
+        c = fv.Constraint("c", sum(x[a] for a in e) <= 1, forall=e)
+    else:
+        c = fv.Constraint("c", sum(fv.sum(a, x[a]) for a in e) <= 1)
+    base = struct.unpack("<Q", struct.pack("<d", _REWRITTEN_BASE))[0]
+    pattern = re.compile(b"([\x80-\xff]{2})" + re.escape(_varint(base)[2:]))
+
+    def rewritten(m):
+        k = (m[1][0] & 0x7F) | (m[1][1] & 0x7F) << 7
+        bits = _varint(struct.unpack("<Q", struct.pack("<d", end_of(k)))[0])
+        assert len(bits) == 9, "the end must keep the length of its varint"
+        return bits
+
+    data, count = pattern.subn(rewritten, fv.to_protobuf(c))
+    assert count == (2 * n if listed else n)  # the forall list holds a table of its own
+    return data

@@ -224,3 +224,79 @@ class TestFit:
             e = e * m.a[m.i] + 1
         with pytest.raises(RecursionError):
             fv.Constraint("c", e <= 1, forall=m.i)
+
+
+def _nine(m):
+    return [m.i, m.j, m.k] + [fv.Element(f"e{n}", belong_to=m.N) for n in range(3, 9)]
+
+
+# Lists that repeat an element past the pairwise check of short lists
+# without conditions, each with its expression, and the list with the repeat
+# made another element (`again`, over N) that the expression uses too.
+REPEATS = {
+    "a condition between": lambda m: ([m.i, (m.j, m.a[m.j] >= 1)], m.X[m.i, m.j]),
+    "nine elements": lambda m: (_nine(m), sum(m.x[e] for e in _nine(m))),
+}
+
+
+class TestDuplicates:
+    @pytest.fixture(params=list(REPEATS))
+    def repeat(self, request, m):
+        listed, expression = REPEATS[request.param](m)
+        return listed, expression
+
+    @pytest.mark.parametrize(
+        "build",
+        [
+            lambda listed, e: fv.Constraint("c", e <= 1, forall=listed),
+            lambda listed, e: fv.CustomPenaltyTerm("t", e, forall=listed),
+        ],
+        ids=["Constraint", "CustomPenaltyTerm"],
+    )
+    def test_constructors_refuse(self, m, repeat, build):
+        listed, expression = repeat
+        assert len(build(listed, expression).forall) == len(listed)
+        with pytest.raises(TypeError) as info:
+            build(listed + [m.i], expression)
+        assert str(info.value) == FORALL_FAILURE
+
+    def test_extract_variables_takes_no_such_list(self, m, repeat):
+        listed, _ = repeat
+        assert fv.extract_variables(listed)
+        with pytest.raises(TypeError, match=r"^the type of obj \(= list\) is unsupported$"):
+            fv.extract_variables(listed + [m.i])
+
+    def test_reader_refuses(self, m, repeat, pb2):
+        listed, expression = repeat
+        again = fv.Element("again", belong_to=m.N)
+        h = pb2.Header()
+        h.ParseFromString(fv.to_protobuf(fv.Constraint("c", expression + m.x[again] <= 1, forall=listed + [again])))
+        indices = h.constraint.forall_list.indices
+        indices[-1].element_id = indices[0].element_id
+        with pytest.raises(fv.ProtobufDeserializationError) as info:
+            fv.from_protobuf(h.SerializeToString())
+        assert str(info.value) == "forall has duplicated indices"
+
+
+class TestCrowdedName:
+    """Four elements of one name beside four others, past the few elements
+    compared in order: the first of the four met again is the element it
+    was, with its one id, while its name has few enough elements to be
+    compared one by one, and after more make it look them up by hash."""
+
+    @pytest.mark.parametrize("named", [4, 5])
+    @pytest.mark.parametrize(
+        "build",
+        [
+            lambda e, listed: fv.Constraint("c", e <= 1, forall=listed),
+            lambda e, listed: fv.CustomPenaltyTerm("t", e, forall=listed),
+        ],
+        ids=["Constraint", "CustomPenaltyTerm"],
+    )
+    def test_first_met_again(self, m, named, build):
+        others = [fv.Element(name, belong_to=m.N) for name in "abcd"]
+        same = [fv.Element("i", belong_to=fv.Placeholder(f"P{n}", ndim=1)) for n in range(named)]
+        listed = others + same
+        e = sum(m.x[a] for a in listed) + m.y[same[0]]
+        built = build(e, listed)
+        assert [a.name for a, _ in fv.from_protobuf(fv.to_protobuf(built)).forall] == list("abcd") + ["i"] * named

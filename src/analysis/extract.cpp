@@ -109,8 +109,9 @@ bool is_variable(const Expression& e) {
     }
 }
 
-// An insertion-ordered set of variables: the items in order plus an index
-// from hash to the positions of the items with that hash.
+// An insertion-ordered set of variables, one per `identical` class: the
+// items in order plus an index from hash to the positions of the items with
+// that hash.
 class VariableSet final : public NodeVisitor {
 public:
     // A cell met again adds nothing: its variables went in at its first
@@ -136,7 +137,7 @@ private:
         std::uint64_t h = hash_of(node);
         auto [first, last] = index_.equal_range(h);
         for (auto it = first; it != last; ++it)
-            if (equal(items[it->second], node)) return;
+            if (identical(items[it->second], node)) return;
         index_.emplace(h, items.size());
         items.push_back(node);
     }

@@ -33,6 +33,16 @@ namespace {
 
 bool equal_text_free(const std::string& a, const std::string& b) { return a == b; }
 
+// Whether the comparisons of this thread take literals by their identity
+// (`same_literal`) rather than by value, while an `identical` call lasts.
+[[gnu::tls_model("initial-exec")]] thread_local bool literals_by_identity = false;
+
+// Two literals as the comparison in progress takes them: by value, and where
+// that fails, by identity if asked, so literals equal by value cost no more.
+bool equal_literals(const NumericValue& a, const NumericValue& b) {
+    return numeric_values_equal(a, b) || (literals_by_identity && same_literal(a, b));
+}
+
 // The memo of the outermost call on this thread of a walk over shared cells
 // (a comparison or a hash): made by the first scope, reused by nested ones,
 // or lent for a longer walk by an EqualityMemo::Use.
@@ -92,7 +102,12 @@ using EqualPairs = MemoScope<CellSet>;
 // adds its own hash to the hash of its parent.
 using CellHashes = MemoScope<CellMemo<std::uint64_t>>;
 
-CellKey pair_key(const NodeBase* a, const NodeBase* b) { return {a, reinterpret_cast<std::uintptr_t>(b)}; }
+// A pair found equal by identity may differ by value (a NaN in both): the
+// pairs of the two relations are kept apart, by the low bit of the second
+// cell's address, which no cell has set.
+CellKey pair_key(const NodeBase* a, const NodeBase* b) {
+    return {a, reinterpret_cast<std::uintptr_t>(b) | static_cast<std::uintptr_t>(literals_by_identity)};
+}
 
 // Compares two cells, through the walk's memo of pairs found equal where
 // the pair may be met again (`memoise`).
@@ -284,7 +299,7 @@ bool equal_nodes(const Expression& a, const Expression& b) {
     if (a.kind() != b.kind()) return false;
     // Literals and placeholders have no parts to walk.
     switch (a.kind()) {
-        case ExprKind::NumberLit: return numeric_values_equal(a.as<NumericValue>(), b.as<NumericValue>());
+        case ExprKind::NumberLit: return equal_literals(a.as<NumericValue>(), b.as<NumericValue>());
         case ExprKind::Placeholder: return equal(a.as<Placeholder>(), b.as<Placeholder>());
         default: break;
     }
@@ -305,6 +320,45 @@ bool equal_nodes(const Expression& a, const Expression& b) {
 }
 
 }  // namespace
+
+// ---- identity ----
+
+// Two floats of equal bits are equal by value but for a NaN, which is thus
+// itself; an integer is the same only as what it equals by value.
+bool same_literal(const NumericValue& a, const NumericValue& b) {
+    if (numeric_values_equal(a, b)) return true;
+    return !a.is_integer() && !b.is_integer() &&
+           std::bit_cast<std::uint64_t>(a.floating) == std::bit_cast<std::uint64_t>(b.floating);
+}
+
+namespace {
+
+// Literals are taken by identity for as long as it lives (and as they were
+// taken after it).
+class ByIdentity {
+public:
+    ByIdentity() : before_(literals_by_identity) { literals_by_identity = true; }
+    ~ByIdentity() { literals_by_identity = before_; }
+    ByIdentity(const ByIdentity&) = delete;
+    ByIdentity& operator=(const ByIdentity&) = delete;
+
+private:
+    bool before_;
+};
+
+template <class T>
+bool equal_by_identity(const T& a, const T& b) {
+    const ByIdentity scope;
+    return equal(a, b);
+}
+
+}  // namespace
+
+bool identical(const Expression& a, const Expression& b) { return equal_by_identity(a, b); }
+bool identical(const Element& a, const Element& b) { return equal_by_identity(a, b); }
+bool identical(const Box<Element>& a, const Box<Element>& b) { return equal_by_identity(a, b); }
+bool identical(const Placeholder& a, const Placeholder& b) { return equal(a, b); }
+bool identical(const DecisionVar& a, const DecisionVar& b) { return equal_by_identity(a, b); }
 
 // ---- hashing ----
 

@@ -58,6 +58,8 @@ private:
     std::unique_ptr<Tables> tables_;
 };
 
+// Structural equality: literals equal by value (`numeric_values_equal`: 1
+// equals 1.0 and 0 equals -0.0, a NaN equals nothing).
 bool equal(const Expression& a, const Expression& b);
 bool equal(const Placeholder& a, const Placeholder& b);
 bool equal(const Element& a, const Element& b);
@@ -100,6 +102,21 @@ void hash(const Box<T>& b, Hasher& h) {
     hash(*b, h);
 }
 void hash(const Box<Element>& b, Hasher& h);
+
+// The identity of the named nodes of a model: whether two elements (or
+// placeholders, decision variables, the variables `extract_variables` lists)
+// are one, in the checks of forall lists, the element usage, the name check
+// and `extract_variables`. It is structural equality but for literals, which
+// are the same when equal by value or of equal bit patterns: a NaN is itself,
+// as equal bits are equally written, so a node held in two copies (read from
+// bytes) is one node. It hashes alike with `hash`, which feeds a literal's
+// bits with -0.0 taken as 0.0.
+bool same_literal(const NumericValue& a, const NumericValue& b);
+bool identical(const Expression& a, const Expression& b);
+bool identical(const Element& a, const Element& b);
+bool identical(const Box<Element>& a, const Box<Element>& b);
+bool identical(const Placeholder& a, const Placeholder& b);
+bool identical(const DecisionVar& a, const DecisionVar& b);
 
 template <class T>
 std::uint64_t hash_of(const T& value) {

@@ -68,7 +68,7 @@ std::uint32_t ElementIds::find_or_add(const Element& e) {
             const Element& known = *few_elements_[k];
             if (known.name != e.name) continue;
             through_memo();
-            if (equal(known, e)) return static_cast<std::uint32_t>(k);
+            if (identical(known, e)) return static_cast<std::uint32_t>(k);
         }
         few_elements_[size_++] = &e;
         return id;
@@ -84,12 +84,12 @@ std::uint32_t ElementIds::find_or_add(const Element& e) {
         through_memo();
         if (named.count <= kFewNamed) {
             for (std::size_t k = 0; k < named.count; ++k)
-                if (equal(element(named.ids[k]), e)) return named.ids[k];
+                if (identical(element(named.ids[k]), e)) return named.ids[k];
         } else {
             hash = hash_of(e);
             const auto [first, last] = by_hash_.equal_range(*hash);
             for (auto at = first; at != last; ++at)
-                if (equal(element(at->second), e)) return at->second;
+                if (identical(element(at->second), e)) return at->second;
         }
     }
     more_elements_.push_back(&e);
@@ -393,7 +393,7 @@ Result<void> check_forall_list(const ForallList& list) {
     if (!conditions && list.size() <= kFewElements) {
         for (std::size_t a = 0; a < list.size(); ++a)
             for (std::size_t b = 0; b < a; ++b)
-                if (equal(list[a].element, list[b].element))
+                if (identical(list[a].element, list[b].element))
                     return modeling_error("forall has duplicated indices");
         return {};
     }

@@ -34,8 +34,10 @@ struct ForallIndex {
 
 using ForallList = std::vector<ForallIndex>;
 
-// The elements of one walk by id: equal elements (name, ndim and set; custom
-// LaTeX and descriptions ignored) share one id, whatever cells hold them. An
+// The elements of one walk by id: identical elements (name, ndim and set,
+// `identical`: a NaN in a set is itself; custom LaTeX and descriptions
+// ignored) share one id, whatever cells hold them. The hash that files an
+// element among many of its name hashes identical elements alike. An
 // element is compared and hashed through the walk's one memo, so an element
 // held in many cells costs one look by cell after its first. Ids are given
 // after the element's set is walked, so the elements a chain of sets names
@@ -146,9 +148,9 @@ struct ElementUsage {
 void collect_elements(ElementUsage& usage, const Expression& e, bool in_shared_list = false);
 void collect_elements_in_condition(ElementUsage& usage, const ConditionalExpr& c);
 
-// A list on its own: no element twice ("forall has duplicated indices"), and
-// each condition uses freely only the elements declared up to its own entry
-// ("forall scope error").
+// A list on its own: no element twice, by the identity of `ElementIds`
+// ("forall has duplicated indices"), and each condition uses freely only the
+// elements declared up to its own entry ("forall scope error").
 Result<void> check_forall_list(const ForallList& list);
 
 struct AlreadyBound {

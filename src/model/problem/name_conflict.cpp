@@ -15,9 +15,10 @@ namespace forvela {
 namespace {
 
 // Two nodes under one name held apart (a part read from bytes holds copies
-// of what the problem holds): two elements whose sets have parts are
-// compared through the walk's one memo, so the elements of a chain of sets
-// are each compared once.
+// of what the problem holds) are one node when `identical`, so a copy is the
+// node it copies whatever literals it holds. Two elements whose sets have
+// parts are compared through the walk's one memo, so the elements of a
+// chain of sets are each compared once.
 bool same_node(const NamedNode& a, const NamedNode& b, EqualityMemo& memo) {
     if (a.index() != b.index()) return false;
     return std::visit(
@@ -27,7 +28,7 @@ bool same_node(const NamedNode& a, const NamedNode& b, EqualityMemo& memo) {
             std::optional<EqualityMemo::Use> use;
             if constexpr (std::is_same_v<decltype(x), const Element*>)
                 if (has_parts(*x)) use.emplace(memo);
-            return equal(*x, *y);
+            return identical(*x, *y);
         },
         a);
 }
