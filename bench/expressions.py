@@ -84,8 +84,9 @@ def sympy_loop(n):
 
 
 # Sums whose every step adds a sum of its own: n pairs 2 x_k + 3 y_k, or n
-# differences x_k - y_k, built with `sum()` and with `+=` (so that the cost
-# of a step is what it adds, not the length of the sum so far).
+# differences x_k - y_k, built with `sum()`, with `+=` and with the long sum
+# on the right (so that the cost of a step is what it adds, not the length
+# of the sum so far).
 def ours_pairs(n, how, diff=False):
     N = fv.Placeholder("N")
     x = fv.BinaryVar("x", shape=[N])
@@ -119,6 +120,15 @@ def pair_runner(pair, n, how):
     if how == "sum()":
         return lambda: sum(pair(k) for k in range(n))
 
+    if how == "t + s":
+        def run():
+            s = 0
+            for k in range(n):
+                s = pair(k) + s
+            return s
+
+        return run
+
     def run():
         s = 0
         for k in range(n):
@@ -135,7 +145,8 @@ def pair_rows():
     rows = []
     n = 100_000
     sides = [("forvela sum()", lambda d: ours_pairs(n, "sum()", d)),
-             ("forvela +=", lambda d: ours_pairs(n, "+=", d))]
+             ("forvela +=", lambda d: ours_pairs(n, "+=", d)),
+             ("forvela s = t + s", lambda d: ours_pairs(n, "t + s", d))]
     if available("pyomo"):
         sides += [("pyomo sum()", lambda d: pyomo_pairs(n, "sum()", d)),
                   ("pyomo quicksum", lambda d: pyomo_pairs(n, "quicksum", d))]

@@ -114,3 +114,83 @@ def test_a_literal_appended_past_a_shorter_sum_is_not_its_own(pb2):
     assert str(longer) == "p0 + p1 + p2 + p3 + p4 + p5 + q + 4 + r + 3"
     assert str(s + (fv.Placeholder("c") + 5)) == "p0 + p1 + p2 + p3 + p4 + p5 + c + 5"
     assert str(longer + (fv.Placeholder("c") + 5)) == "p0 + p1 + p2 + p3 + p4 + p5 + q + 3 + r + c + 9"
+
+
+def test_right_hand_sums_share_and_branch(xy):
+    x, y = xy
+    sums = [0]
+    for k in range(10):
+        sums.append(pair(x, y, k, 1) + sums[-1])
+    texts = [str(s) for s in sums]
+    # Each earlier sum extended on both sides: branches of their own.
+    fronts = [(x[98] + x[99] + 1) + s for s in sums[1:]]
+    backs = [s + (x[98] + x[99] + 1) for s in sums[1:]]
+    assert [str(s) for s in sums] == texts
+    for k, (f, b) in enumerate(zip(fronts, backs), start=1):
+        body = " + ".join(f"2 * x[{j}] + 3 * y[{j}]" for j in reversed(range(k)))
+        assert str(f) == f"x[98] + x[99] + {body} + {k + 1}"
+        assert str(b) == f"{body} + x[98] + x[99] + {k + 1}"
+
+
+# A model of the sums the builders make from placeholders and positive
+# integer literals: a list of names and numbers in printed order.
+def model_add(a, b):
+    a, b = list(a), list(b)
+    if len(a) == 1 and isinstance(a[0], str) and len(b) > 1:
+        return b[:-1] + a + b[-1:] if isinstance(b[-1], int) else b + a
+    if len(b) == 1 and isinstance(b[0], str):
+        return a[:-1] + b + a[-1:] if isinstance(a[-1], int) else a + b
+
+    def take(terms):
+        for k, t in enumerate(terms):
+            if isinstance(t, int):
+                terms[k] = terms[-1]
+                terms.pop()
+                return t
+        return None
+
+    na, nb = take(a), take(b)
+    numbers = [n for n in (na, nb) if n is not None]
+    return a + b + ([sum(numbers)] if numbers else [])
+
+
+def model_text(terms):
+    return " + ".join(str(t) for t in terms)
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_random_merges_on_either_side_match_the_rules(pb2, seed):
+    import random
+
+    rng = random.Random(seed)
+    names = iter(f"p{k}" for k in range(10_000))
+    pool = []
+
+    def fresh():
+        kind = rng.random()
+        if kind < 0.3:
+            name = next(names)
+            return fv.Placeholder(name), [name]
+        if kind < 0.5:
+            terms = [next(names) if rng.random() < 0.6 else rng.randint(1, 9) for _ in range(rng.randint(3, 7))]
+            terms[0] = next(names)
+            return read_sum(pb2, terms), terms
+        ps = [next(names) for _ in range(rng.randint(2, 6))]
+        value = sum(fv.Placeholder(p) for p in ps)
+        if rng.random() < 0.5:
+            value = value + 5
+            ps = ps + [5]
+        return value, ps
+
+    for _ in range(300):
+        if len(pool) < 4 or rng.random() < 0.25:
+            pool.append(fresh())
+            continue
+        (a, ta), (b, tb) = rng.choice(pool), rng.choice(pool)
+        if len(ta) == 1 and len(tb) == 1:
+            continue
+        made = a + b
+        want = model_add(ta, tb)
+        assert str(made) == model_text(want)
+        pool.append((made, want))
+    assert [str(v) for v, _ in pool] == [model_text(t) for _, t in pool]

@@ -1,11 +1,12 @@
 // TermList: the terms of a sum, product, minimum or maximum. The terms live in
 // a buffer shared between a list and the lists extended from it: a list owns
-// the first `len` items of its buffer, and appending to a list whose end is
-// the buffer's end writes in place, so a sum built step by step (`s = s + t`)
-// grows in amortised constant time while every earlier sum keeps its terms.
-// A sum's literal stays last by being held apart, in the tail. A list of at
-// most two terms and no tail, the most common by far (`w[i] * x[i]`), keeps
-// them inline instead, with no buffer.
+// a run of the buffer's items, and a list whose run ends at the buffer's end
+// appends in place, as one whose run starts at the buffer's front (after the
+// room the buffer keeps there) puts terms before its first in place. So a sum
+// built step by step grows in amortised constant time, on either side, while
+// every earlier sum keeps its terms. A sum's literal stays last by being held
+// apart, in the tail. A list of at most two terms and no tail, the most
+// common by far (`w[i] * x[i]`), keeps them inline instead, with no buffer.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +74,8 @@ public:
     void push_back(Expression e);
     // Appends before the tail: the sum's way of keeping its literal last.
     void push_before_tail(Expression e);
+    // Puts `e` before every term.
+    void push_front(Expression e);
     bool has_tail() const { return !inline_mode() && shared_.tail != nullptr; }
     // Whether another list holds this list's buffer: its terms may then be
     // met through that list too.
@@ -97,11 +100,15 @@ private:
     static constexpr std::uint8_t kShared = 0xff;  // `count_` of a buffered list
 
     struct Shared {
-        void* buf;  // the shared cell of a std::vector<Expression>
+        void* buf;  // the shared cell of the items
         // How many items of the buffer are this list's; kWhole while the list
-        // is the buffer's only holder and edits it directly.
+        // is the buffer's only holder and edits it directly (its run is then
+        // every item of the buffer).
         mutable std::size_t len;
         Expression* tail;  // heap cell, null without a tail
+        // Where this list's run starts, as a position of the buffer's, which
+        // stays as the buffer makes room at its front; unused with kWhole.
+        mutable std::ptrdiff_t begin;
     };
 
     struct Moved {};
@@ -109,6 +116,7 @@ private:
     bool inline_mode() const { return count_ != kShared; }
     std::vector<Expression>& items() const;
     std::size_t items_len() const;
+    std::ptrdiff_t items_begin() const;
     // The items of a buffered list (its tail apart).
     std::span<const Expression> buffered_items() const;
     // Makes the buffer this list's alone, holding exactly its items.

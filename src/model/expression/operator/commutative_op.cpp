@@ -258,6 +258,14 @@ Expression add(Expression a, Expression b) {
         auto na = take_number_term(left);
         auto nb = take_number_term(right);
         std::optional<NumericValue> combined = na && nb ? numeric_add(*na, *nb) : na ? na : nb;
+        // The shorter side's terms join the longer side's list: the left's
+        // in front, the right's at the end, so a step costs what it adds.
+        if (right.terms.size() > left.terms.size()) {
+            for (std::size_t k = left.terms.size(); k-- > 0;) right.terms.push_front(left.terms[k]);
+            if (combined) right.terms.set_tail(Expression(*combined));
+            remove_zero_terms(right);
+            return unwrap_single(std::move(b));
+        }
         for (const auto& t : right.terms) left.terms.push_before_tail(t);
         if (combined) left.terms.set_tail(Expression(*combined));
         remove_zero_terms(left);
