@@ -40,6 +40,13 @@ tests/protobuf_models.py):
   the distinct elements (one, or all n), and through `from_protobuf` of
   `sum_k sum(e_k, x[e_k]) <= 1`, its sets written distinct and then
   rewritten in the bytes (`one_name_rewritten` in tests/protobuf_models.py).
+- n cells uniting two shared sets whose ids interleave: over the forall
+  list `[a_1, h_1, a_2, h_2, ...]`, `abs(sum of P over that list)` met
+  first, then the cells `abs(A + H + m)`, m = 1..n, each met twice, with
+  `A = abs(sum_k P[a_k])` and `H = abs(sum_k P[h_k])`: through `Constraint`
+  and `from_protobuf` of its bytes; and a chain of cells `S_k = abs(S_{k-1}
+  + P[h_k])` from `S_0 = A`, each met in `abs(S_{k-1} + S_k)` twice (a large
+  set united with the set one element larger), through `Constraint`.
 
 A size whose run would take longer than the budget (default 5 s), judged
 from the sizes before it, is skipped, and the table says so; the slope is
@@ -188,6 +195,37 @@ def one_name_listed(end_of, alike):
     return prepare
 
 
+def interleaved_sets(n, chain=False):
+    """The elements `[a_1, h_1, a_2, h_2, ...]` and an expression whose
+    cells unite the sets of `A = abs(sum_k P[a_k])` and `H = abs(sum_k
+    P[h_k])`, or, with `chain`, those of `S_{k-1}` and `S_k = abs(S_{k-1} +
+    P[h_k])` (`S_0 = A`); the ids of the a's and h's interleave, as the sum
+    of P over the list is met first. Each cell is met twice."""
+    a = [fv.Element(f"a{k}", belong_to=N) for k in range(n)]
+    h = [fv.Element(f"h{k}", belong_to=N) for k in range(n)]
+    listed = [e for pair in zip(a, h) for e in pair]
+    first = fv.abs(sum((P[e] for e in listed[1:]), P[listed[0]]))
+    big = fv.abs(sum((P[e] for e in a[1:]), P[a[0]]))
+    if chain:
+        s = [big]
+        for e in h:
+            s.append(fv.abs(s[-1] + P[e]))
+        d = [fv.abs(s[k] + s[k + 1]) for k in range(n)]
+    else:
+        other = fv.abs(sum((P[e] for e in h[1:]), P[h[0]]))
+        d = [fv.abs(big + other + m) for m in range(1, n + 1)]
+    cells = sum(d[1:], d[0])
+    return listed, first + fv.abs(cells) + fv.abs(cells + 1)
+
+
+def interleaved_constraint(chain=False):
+    def prepare(n):
+        listed, total = interleaved_sets(n, chain)
+        return lambda: fv.Constraint("c", total <= X[0], forall=listed)
+
+    return prepare
+
+
 def one_name_read(end_of):
     def prepare(n):
         data = one_name_rewritten(n, end_of, listed=False)
@@ -284,6 +322,18 @@ def element_usage_families():
            meeting_constraint(pairs=True))
     yield "Constraint, chain of products over the last two links", "links", [12, 36, 120, 400, 1200], product_chain
     yield "Constraint, nested sums naming every index", "levels", [40, 120, 400, 1200, 4000], nested_sums
+    yield from interleaved_families()
+
+
+def interleaved_families():
+    """Cells uniting the same two large sets, whose ids interleave."""
+    sizes = [500, 2000, 8000, 32000]
+    yield ("Constraint, n cells uniting two shared sets whose ids interleave", "cells", sizes,
+           interleaved_constraint())
+    yield ("from_protobuf, n cells uniting two shared sets whose ids interleave", "cells", sizes,
+           reading(lambda n: interleaved_constraint()(n)()))
+    yield ("Constraint, chain of cells uniting a set with the set one element larger", "links",
+           [40, 120, 400, 1200, 4000], interleaved_constraint(chain=True))
 
 
 def timed(fn):

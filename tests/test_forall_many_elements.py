@@ -157,3 +157,58 @@ def test_nest_of_sums_whose_body_names_every_index(depth):
     with pytest.raises(fv.ModelingError) as info:
         fv.Constraint("c", body + x[idx[-1]] <= 1, forall=[outside])
     assert names_after(EXPRESSION_ONLY, info.value) == {idx[-1].name}
+
+
+FORALL_ONLY = "Forall list contained elements not in expression or already associated with operators: "
+
+
+@pytest.mark.parametrize("missing", [0, 63, 64, 100, 127])
+def test_listed_element_beside_the_blocks_used_is_not_found(missing):
+    """128 elements fill two blocks of 64 ids; an unused element listed in
+    place of one of them takes the first id of the next block, which the
+    free set must not answer from the bits of the block before it."""
+    used = [fv.Element(f"u{k}", belong_to=N) for k in range(128)]
+    unused = fv.Element("w", belong_to=N)
+    value = sum((P[e] for e in used), x[0])
+    listed = [e for k, e in enumerate(used) if k != missing] + [unused]
+    with pytest.raises(fv.ModelingError) as info:
+        fv.Constraint("c", value <= 1, forall=listed)
+    assert str(info.value) == f"Invalid forall:\n{EXPRESSION_ONLY}u{missing}\n{FORALL_ONLY}w"
+    fv.Constraint("c", value <= 1, forall=used)
+
+
+@pytest.mark.parametrize("depth", [100, 200])
+def test_condition_over_a_nest_that_binds_whole_blocks(depth):
+    """A condition whose nest of sums binds every index it names, block
+    after block, leaves free only the element listed before it; without
+    its outermost sum, the first index is free too."""
+    o, z = fv.Element("o", belong_to=N), fv.Element("z", belong_to=N)
+    idx = [fv.Element(f"i{k}", belong_to=N) for k in range(depth)]
+    body = sum((P[e] for e in idx), P[o])
+    for e in reversed(idx[1:]):
+        body = fv.sum(e, body)
+    value = x[o] + x[z] <= 1
+    c = fv.Constraint("c", value, forall=[o, (z, fv.sum(idx[0], body) >= 1)])
+    assert fv.is_same(fv.from_protobuf(fv.to_protobuf(c)), c)
+    with pytest.raises(TypeError, match="failed to create a forall list object"):
+        fv.Constraint("c", value, forall=[o, (z, body >= 1)])
+
+
+@pytest.mark.parametrize("count", [100, 300])
+def test_condition_uniting_one_set_with_two_others(count):
+    """Listed elements take ids in list order, so the sets of the three
+    sums below interleave in every block: a condition uniting the first
+    with the second, then with the third, leaves free all three, and the
+    last element listed is not declared at the entry before it."""
+    groups = [[fv.Element(f"{g}{k}", belong_to=N) for k in range(count)] for g in "ahg"]
+    a, h, g = (fv.abs(sum((P[e] for e in grp[1:]), P[grp[0]])) for grp in groups)
+    listed = [e for trio in zip(*groups) for e in trio]
+    value = sum((x[e] for e in listed[1:]), x[listed[0]]) <= 1
+    for cells, declared in [((a + h, a + g), len(listed)), ((a + h, a + h + 1), len(listed) - 1)]:
+        cond = fv.abs(cells[0] + 1) + fv.abs(cells[1] + 2) >= 1
+        at = declared - 1
+        forall = [(e, cond) if k == at else e for k, e in enumerate(listed)]
+        fv.Constraint("c", value, forall=forall)
+        forall = [(e, cond) if k == at - 1 else e for k, e in enumerate(listed)]
+        with pytest.raises(TypeError, match="failed to create a forall list object"):
+            fv.Constraint("c", value, forall=forall)

@@ -1,6 +1,7 @@
 #include "model/problem/id_set.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "model/mix.hpp"
@@ -26,6 +27,14 @@ std::size_t hash_of(std::uint32_t prefix, std::uint32_t bit, std::uint64_t bits,
 }
 
 }  // namespace
+
+// The key of the union of `a` and `b`, the same for `b` and `a`.
+IdSetStore::UnionKey IdSetStore::union_key(const IdNode* a, const IdNode* b) {
+    if (std::less<>{}(b, a)) std::swap(a, b);
+    const std::size_t hash = mix64(reinterpret_cast<std::uintptr_t>(a) ^
+                                   (reinterpret_cast<std::uintptr_t>(b) * 0x9e3779b97f4a7c15ULL));
+    return UnionKey{a, b, hash};
+}
 
 bool IdSet::contains(std::uint32_t id) const {
     if (id < kLow) return (low_ >> id) & 1;
@@ -110,13 +119,56 @@ const IdNode* IdSetStore::unite(const IdNode* a, const IdNode* b) {
     if (a == b) return a;
     if (is_leaf(a)) return add_leaf(b, a);
     if (is_leaf(b)) return add_leaf(a, b);
-    if (a->bit == b->bit && a->prefix == b->prefix)
-        return branch(a, unite(a->left, b->left), unite(a->right, b->right));
+    if (a->bit == b->bit && a->prefix == b->prefix) {
+        // A side the two share: the union is one path down the other, kept
+        // nowhere. Where both sides differ it may spread through every
+        // block, and is kept.
+        if (a->left == b->left) return level(a, b, a->left, unite(a->right, b->right));
+        if (a->right == b->right) return level(a, b, unite(a->left, b->left), a->right);
+        const UnionKey key = union_key(a, b);
+        if (const IdNode* known = united(key)) return known;
+        const IdNode* result = level(a, b, unite(a->left, b->left), unite(a->right, b->right));
+        keep_union(key, result);
+        return result;
+    }
     if (a->bit < b->bit) std::swap(a, b);
     // `a` branches higher: `b` lies under one of its sides, or beside it.
     if (a->bit == b->bit || !fits(b->prefix, *a)) return join(a, b);
     if (b->prefix & a->bit) return branch(a, a->left, unite(a->right, b));
     return branch(a, unite(a->left, b), a->right);
+}
+
+// Two branches at one level with these children: either, where they are its
+// own.
+const IdNode* IdSetStore::level(const IdNode* a, const IdNode* b, const IdNode* left, const IdNode* right) {
+    return left == b->left && right == b->right ? b : branch(a, left, right);
+}
+
+const IdNode* IdSetStore::united(const UnionKey& key) const {
+    if (unions_.empty()) return nullptr;
+    const std::size_t mask = unions_.size() - 1;
+    for (std::size_t i = key.hash & mask; unions_[i].a; i = (i + 1) & mask)
+        if (unions_[i].a == key.a && unions_[i].b == key.b) return unions_[i].result;
+    return nullptr;
+}
+
+void IdSetStore::keep_union(const UnionKey& key, const IdNode* result) {
+    if ((union_count_ + 1) * 2 > unions_.size()) {
+        std::pmr::vector<Union> old(memory_);
+        old.swap(unions_);
+        unions_.assign(old.empty() ? 64 : old.size() * 2, Union{});
+        for (const Union& u : old)
+            if (u.a) place(union_key(u.a, u.b).hash, u);
+    }
+    place(key.hash, Union{key.a, key.b, result});
+    ++union_count_;
+}
+
+void IdSetStore::place(std::size_t hash, const Union& u) {
+    const std::size_t mask = unions_.size() - 1;
+    std::size_t i = hash & mask;
+    while (unions_[i].a) i = (i + 1) & mask;
+    unions_[i] = u;
 }
 
 const IdNode* IdSetStore::remove(const IdNode* t, std::uint32_t block, std::uint64_t bit) {

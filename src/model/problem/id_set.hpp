@@ -5,7 +5,10 @@
 // Nodes are made once per content (`IdSetStore`), so equal sets share one
 // node, a set made from another by a few ids shares all but the paths to
 // them, and a union descends only where its two sets differ. A set met by
-// many cells is held once, however many cells hold it.
+// many cells is held once, however many cells hold it. The union of two
+// branches that differ on both sides is kept, by the pair: two sets united
+// again cost a look (or a path down to one, where they share a side), and
+// sets whose parts were united before, a look for each such part.
 #pragma once
 
 #include <bit>
@@ -92,7 +95,7 @@ private:
 class IdSetStore {
 public:
     explicit IdSetStore(std::pmr::memory_resource* memory)
-        : memory_(memory), slots_(memory), leaves_(memory) {}
+        : memory_(memory), slots_(memory), unions_(memory), leaves_(memory) {}
     IdSetStore(const IdSetStore&) = delete;
     IdSetStore& operator=(const IdSetStore&) = delete;
 
@@ -111,8 +114,24 @@ private:
         std::uint32_t block;
         std::uint64_t bits;
     };
+    // A union of two branches made: `a` before `b` in address order.
+    struct Union {
+        const IdNode* a;
+        const IdNode* b;
+        const IdNode* result;
+    };
+    struct UnionKey {
+        const IdNode* a;
+        const IdNode* b;
+        std::size_t hash;
+    };
 
     const IdNode* unite(const IdNode* a, const IdNode* b);
+    static UnionKey union_key(const IdNode* a, const IdNode* b);
+    const IdNode* level(const IdNode* a, const IdNode* b, const IdNode* left, const IdNode* right);
+    const IdNode* united(const UnionKey& key) const;
+    void keep_union(const UnionKey& key, const IdNode* result);
+    void place(std::size_t hash, const Union& u);
     const IdNode* add_leaf(const IdNode* t, const IdNode* leaf);
     const IdNode* remove(const IdNode* t, std::uint32_t block, std::uint64_t bit);
     const IdNode* build(std::span<const Leaf> leaves);
@@ -125,6 +144,10 @@ private:
     // The nodes made, by content: open addressing, empty slots null.
     std::pmr::vector<const IdNode*> slots_;
     std::size_t count_ = 0;
+    // The unions of two branches that differ on both sides, by the pair:
+    // open addressing, empty slots with no `a`; no table until the first.
+    std::pmr::vector<Union> unions_;
+    std::size_t union_count_ = 0;
     std::pmr::vector<Leaf> leaves_;
 };
 
