@@ -103,9 +103,13 @@ void run_on_side_stack(std::size_t size, void (*body)(void*), void* context) {
     makecontext(&s.side, reinterpret_cast<void (*)()>(&enter), 2, static_cast<unsigned>(self >> 32),
                 static_cast<unsigned>(self));
 
+    // The walks on the side stack meet its floor; the caller's comes back
+    // with the caller's stack.
     DepthGuard::State& walks = DepthGuard::thread_state();
     const std::uintptr_t floor = walks.floor;
+    const bool grows = walks.grows;
     walks.floor = stack_limit::floor_of(reinterpret_cast<std::uintptr_t>(low), size);
+    walks.grows = false;
 #ifdef FORVELA_FIBER_ANNOTATIONS
     __sanitizer_start_switch_fiber(&s.caller_fake_stack, low, size);
 #endif
@@ -114,6 +118,7 @@ void run_on_side_stack(std::size_t size, void (*body)(void*), void* context) {
     __sanitizer_finish_switch_fiber(s.caller_fake_stack, nullptr, nullptr);
 #endif
     walks.floor = floor;
+    walks.grows = grows;
     if (switched != 0) throw std::bad_alloc();
     if (s.failure) std::rethrow_exception(s.failure);
 }
