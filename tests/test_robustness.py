@@ -11,9 +11,10 @@ import pytest
 
 import forvela as fv
 from protobuf_models import deep_chains
-from stacks import on_big_stack
+from stacks import SIDE_STACK, on_big_stack
 
 SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
+NEEDS_SIDE_STACK = pytest.mark.skipif(not SIDE_STACK, reason="a build without the side stack")
 
 def run_isolated(code, shell_prefix=""):
     """Runs `code` in its own interpreter; returns (returncode, output)."""
@@ -79,6 +80,7 @@ def deep_bytes(tmp_path, name, links):
     return path
 
 
+@NEEDS_SIDE_STACK
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer reserves more address space than any such limit")
 def test_reads_short_of_address_space_raise_memory_error_or_read(tmp_path):
     # Reads on fresh 256 KiB threads, each with a limit of address space over
@@ -124,6 +126,7 @@ def first_outcome(out):
     return re.findall(r"^(answered|\w+Error)\b", out, re.M)[:1]
 
 
+@NEEDS_SIDE_STACK
 def test_walks_after_a_read_on_a_side_stack_meet_the_threads_floor(tmp_path):
     # The checks of a constraint over 5,900 nested abs run out of the 256 KiB
     # thread's stack, and the bytes are read again on a stack of their own;
@@ -172,6 +175,7 @@ def wide_problem_after_a_deep_constraint(constraints, terms):
     return p
 
 
+@NEEDS_SIDE_STACK
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer reserves more address space than any such limit")
 def test_a_read_again_short_of_memory_raises_memory_error(tmp_path):
     # On a 256 KiB thread the first constraint sends the read to a stack of

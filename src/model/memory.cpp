@@ -113,6 +113,8 @@ class WalkMemory final : public std::pmr::memory_resource {
             void* none = nullptr;
             if (kept_[r].compare_exchange_strong(none, block, std::memory_order_release)) return;
         }
+#else
+        (void)bytes;
 #endif
         // Unsized: a kept block handed out again may be longer than asked.
         ::operator delete(block, std::align_val_t{std::max(alignment, alignof(std::max_align_t))});

@@ -53,7 +53,7 @@ struct LargePageAllocator {
 // allocator hands back the top of its heap when a large block is freed).
 // The blocks of one arena take a rung each; a block given back to a rung
 // that holds one is freed. It keeps under 7 * kKeptBlock bytes in all, about
-// 3 * kKeptBlock after walks whose arenas reached it.
+// 5 MiB after walks whose arenas reached the top rung.
 std::pmr::memory_resource* walk_memory() noexcept;
 inline constexpr std::size_t kKeptBlock = std::size_t{2} << 20;
 

@@ -1,13 +1,15 @@
 #include "model/side_stack.hpp"
 
+#include "model/depth_guard.hpp"
+
+#ifdef FORVELA_HAVE_UCONTEXT
+
 #include <sys/mman.h>
 #include <ucontext.h>
 
 #include <cstdint>
 #include <exception>
 #include <new>
-
-#include "model/depth_guard.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FORVELA_FIBER_ANNOTATIONS 1
@@ -124,3 +126,16 @@ void run_on_side_stack(std::size_t size, void (*body)(void*), void* context) {
 }
 
 }  // namespace forvela
+
+#else
+
+namespace forvela {
+
+void run_on_side_stack(std::size_t /*size*/, void (* /*body*/)(void*), void* /*context*/) {
+    // No stack to switch to: the caller's is what there is.
+    throw DepthExceeded{};
+}
+
+}  // namespace forvela
+
+#endif
