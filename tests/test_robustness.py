@@ -121,11 +121,6 @@ def test_reads_short_of_address_space_raise_memory_error_or_read(tmp_path):
     assert (outcomes[0], outcomes[-1]) == ("MemoryError", "Problem"), out
 
 
-def first_outcome(out):
-    """The first line a child printed of "answered ..." or an exception's name."""
-    return re.findall(r"^(answered|\w+Error)\b", out, re.M)[:1]
-
-
 @NEEDS_SIDE_STACK
 def test_walks_after_a_read_on_a_side_stack_meet_the_threads_floor(tmp_path):
     # The checks of a constraint over 5,900 nested abs run out of the 256 KiB
@@ -147,6 +142,7 @@ def test_walks_after_a_read_on_a_side_stack_meet_the_threads_floor(tmp_path):
 
         def walk():
             back = fv.from_protobuf(data)
+            print("read")
             try:
                 print("answered", len(str(back)))
             except RecursionError:
@@ -158,7 +154,7 @@ def test_walks_after_a_read_on_a_side_stack_meet_the_threads_floor(tmp_path):
         thread.join()
     """)
     assert rc == 0, out
-    assert first_outcome(out) == ["RecursionError"], out
+    assert re.findall(r"^(read|answered|RecursionError)\b", out, re.M) == ["read", "RecursionError"], out
 
 
 def wide_problem_after_a_deep_constraint(constraints, terms):
