@@ -1,5 +1,12 @@
 """Running a test's body on a thread of a chosen stack size."""
+import os
 import threading
+
+# Whether from_protobuf, short of the caller's stack, reads again on a stack
+# of its own. A build without one (where the C library has no ucontext, or
+# configured with -DFORVELA_SIDE_STACK=OFF) raises RecursionError there
+# instead; the suite is run against it with FORVELA_NO_SIDE_STACK=1.
+SIDE_STACK = not os.environ.get("FORVELA_NO_SIDE_STACK")
 
 
 def on_stack(size, fn):

@@ -11,9 +11,10 @@ import pytest
 
 import forvela as fv
 from protobuf_models import deep_chains
-from stacks import on_big_stack
+from stacks import SIDE_STACK, on_big_stack
 
 SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
+NEEDS_SIDE_STACK = pytest.mark.skipif(not SIDE_STACK, reason="a build without the side stack")
 
 def run_isolated(code, shell_prefix=""):
     """Runs `code` in its own interpreter; returns (returncode, output)."""
@@ -79,6 +80,7 @@ def deep_bytes(tmp_path, name, links):
     return path
 
 
+@NEEDS_SIDE_STACK
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer reserves more address space than any such limit")
 def test_reads_short_of_address_space_raise_memory_error_or_read(tmp_path):
     # Reads on fresh 256 KiB threads, each with a limit of address space over
@@ -117,6 +119,100 @@ def test_reads_short_of_address_space_raise_memory_error_or_read(tmp_path):
     assert len(outcomes) == 8 and set(outcomes) <= {"MemoryError", "Problem"}, out
     # No room for the stack at the least; room for the whole read at the most.
     assert (outcomes[0], outcomes[-1]) == ("MemoryError", "Problem"), out
+
+
+@NEEDS_SIDE_STACK
+def test_walks_after_a_read_on_a_side_stack_meet_the_threads_floor(tmp_path):
+    # The checks of a constraint over 5,900 nested abs run out of the 256 KiB
+    # thread's stack, and the bytes are read again on a stack of their own;
+    # back on the thread, a walk of what was read meets the thread's floor.
+    def constraint():
+        e = fv.Placeholder("N")
+        for _ in range(5900):
+            e = fv.abs(e)
+        return fv.Constraint("c", fv.BinaryVar("x") + e <= 1)
+
+    path = tmp_path / "model.pb"
+    path.write_bytes(on_big_stack(lambda: fv.to_protobuf(on_big_stack(constraint))))
+    rc, out = run_isolated(f"""
+        import threading
+        import forvela as fv
+
+        data = open({str(path)!r}, "rb").read()
+
+        def walk():
+            back = fv.from_protobuf(data)
+            print("read")
+            try:
+                print("answered", len(str(back)))
+            except RecursionError:
+                print("RecursionError")
+
+        threading.stack_size(256 * 1024)
+        thread = threading.Thread(target=walk)
+        thread.start()
+        thread.join()
+    """)
+    assert rc == 0, out
+    assert re.findall(r"^(read|answered|RecursionError)\b", out, re.M) == ["read", "RecursionError"], out
+
+
+def wide_problem_after_a_deep_constraint(constraints, terms):
+    """A problem whose first constraint's checks need more than a small
+    stack, then `constraints` constraints of `terms` terms each, no term
+    shared."""
+    p = on_big_stack(lambda: deep_chains()["in a problem"](1500))
+    x = fv.BinaryVar("xs", shape=[fv.Placeholder("N")])
+    for k in range(constraints):
+        s = x[0]
+        for t in range(1, terms):
+            s = s + (k + 2) * x[t]
+        p += fv.Constraint(f"wide{k}", s <= k)
+    return p
+
+
+@NEEDS_SIDE_STACK
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer reserves more address space than any such limit")
+def test_a_read_again_short_of_memory_raises_memory_error(tmp_path):
+    # On a 256 KiB thread the first constraint sends the read to a stack of
+    # its own; a cap on the address space leaves room for that 64 MiB stack
+    # but not for the wide constraints read on it: what the read there
+    # throws comes out as it would on the thread, MemoryError. The C
+    # library's allocator is set to take every thread's memory from one
+    # arena, to map large blocks of their own and to give back what is freed
+    # at once, so that what the read holds counts against the cap as it
+    # grows, and what the first reading held is gone before the stack is
+    # mapped.
+    path = tmp_path / "model.pb"
+    obj = wide_problem_after_a_deep_constraint(80, 5000)
+    path.write_bytes(on_big_stack(lambda: fv.to_protobuf(obj)))
+    rc, out = run_isolated(f"""
+        import os, resource, threading
+        import forvela as fv
+
+        data = open({str(path)!r}, "rb").read()
+        unlimited = resource.getrlimit(resource.RLIMIT_AS)
+
+        def read(spare_mib):
+            with open("/proc/self/statm") as f:
+                held = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+            resource.setrlimit(resource.RLIMIT_AS, (held + (spare_mib << 20), unlimited[1]))
+            try:
+                fv.from_protobuf(data)
+                print("answered")
+            except Exception as e:
+                print(type(e).__name__)
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, unlimited)
+
+        threading.stack_size(256 * 1024)
+        for spare_mib in (96, 128):
+            thread = threading.Thread(target=read, args=(spare_mib,))
+            thread.start()
+            thread.join()
+    """, shell_prefix="export MALLOC_ARENA_MAX=1 MALLOC_TRIM_THRESHOLD_=0 MALLOC_MMAP_THRESHOLD_=131072")
+    assert rc == 0, out
+    assert re.findall(r"^(answered|\w+Error)$", out, re.M) == ["MemoryError"] * 2, out
 
 
 # The main thread's stack bounds are read from a file by the C library: with
@@ -173,6 +269,88 @@ def test_deep_walks_after_a_first_walk_without_descriptors(tmp_path, first_walk,
     """)
     assert rc == 0, out
     assert "survived" in out
+
+
+# The first walk that takes a guard, with no descriptor free: the main
+# thread's bounds come from its size limit, and where that is infinite the
+# floor is provisional, read again at a later walk. With room for it on the
+# main stack, str of 5,000 nested abs answers.
+@pytest.mark.parametrize(
+    "limit, freed_after, answers",
+    [
+        pytest.param("65536", False, True, marks=HELD_UNDER_SANITIZERS),
+        pytest.param("unlimited", True, True, marks=HELD_UNDER_SANITIZERS),
+        # Provisional throughout: room is assumed for a small stack only.
+        pytest.param("unlimited", False, False, marks=HELD_UNDER_SANITIZERS),
+    ],
+    ids=["limited", "unlimited-freed", "unlimited-held"],
+)
+def test_deep_walk_after_a_guarded_first_walk_without_descriptors(limit, freed_after, answers):
+    rc, out = run_isolated(f"""
+        import os, resource
+        import forvela as fv
+
+        N = fv.Placeholder("N")
+        e = N
+        for _ in range(5000):
+            e = fv.abs(e)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+        held = []
+        try:
+            while True:
+                held.append(os.open(os.devnull, os.O_RDONLY))
+        except OSError:
+            pass
+        assert str(fv.abs(N) + 1) == "|N| + 1"
+        if {freed_after}:
+            for fd in held:
+                os.close(fd)
+        try:
+            print("answered", len(str(e)))
+        except RecursionError:
+            print("RecursionError")
+    """, shell_prefix=f"ulimit -s {limit}")
+    assert rc == 0, out
+    outcome = re.findall(r"^(answered \d+|RecursionError)$", out, re.M)
+    assert outcome == ["answered 10001"] if answers else outcome in (["answered 10001"], ["RecursionError"]), out
+
+
+# The main thread's stack is mapped as the walks reach it, up to a size limit
+# that the program may lower at any time, after its first walks: deep walks
+# then raise RecursionError or answer; a depth already reached stays usable.
+@pytest.mark.parametrize("limit_kib", [256, 512])
+@pytest.mark.parametrize("walk", ["str(e)", "fv.Constraint('c', x[i] + e <= 1, forall=[i])"], ids=["str", "Constraint"])
+@pytest.mark.parametrize("deep_first", [False, True], ids=["small-first", "deep-first"])
+def test_deep_walks_after_the_stack_limit_is_lowered(limit_kib, walk, deep_first):
+    rc, out = run_isolated(f"""
+        import resource
+        import forvela as fv
+
+        N = fv.Placeholder("N")
+        i = fv.Element("i", belong_to=N)
+        x = fv.BinaryVar("x", shape=[N])
+        e = fv.Placeholder("w", ndim=1)[i]
+        for _ in range(2990):
+            e = fv.abs(e)
+
+        def attempt():
+            try:
+                {walk}
+                return "answered"
+            except RecursionError:
+                return "RecursionError"
+
+        str(x[i] + 1)
+        fv.is_same(x[i] + 1, x[i] + 1)
+        first = attempt() if {deep_first} else None
+        resource.setrlimit(resource.RLIMIT_STACK, ({limit_kib} * 1024, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+        print("lowered", first, attempt())
+    """)
+    assert rc == 0, out
+    first, then = re.search(r"^lowered (\w+) (\w+)$", out, re.M).groups()
+    assert then in ("answered", "RecursionError"), out
+    if first == "answered":
+        assert then == "answered", out
 
 
 @pytest.mark.parametrize("ndim", [2**28, 2**31])

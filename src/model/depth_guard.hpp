@@ -28,11 +28,6 @@ std::uintptr_t floor_of(std::uintptr_t low, std::size_t size) noexcept;
 // that asked, and the next walk reads the bounds again.
 inline constexpr std::uintptr_t kProvisional = 1;
 
-// This thread's floor. Never 0: where the bounds cannot be read, the main
-// thread's are worked out from its size limit, and any other gets a
-// provisional floor.
-std::uintptr_t floor_of_this_thread() noexcept;
-
 // The walks of one thread, in one block, so that a guard looks it up once.
 struct WalkState {
     int depth = 0;
@@ -40,7 +35,25 @@ struct WalkState {
     // Provisional until read; the stack grows downwards on every platform we
     // build for.
     std::uintptr_t floor = kProvisional;
+    // Whether the stack is the main thread's, which the kernel maps as it is
+    // reached, up to a size limit that the program may lower at any time.
+    // Its floor then lies a margin above the lowest page the walks have had
+    // mapped, which stays usable whatever the limit, and a walk that goes
+    // below it reads the limit again (`deepen`).
+    bool grows = false;
 };
+
+// Reads this thread's bounds into `state`: its floor, never 0, and whether
+// its stack grows. Where the bounds cannot be read, the main thread's are
+// worked out from its size limit, and any other thread gets a provisional
+// floor.
+void read_bounds(WalkState& state) noexcept;
+
+// For a frame at `here` below the floor of a stack that grows: where the size
+// limit now in force leaves a margin below `here`, has the stack mapped down
+// to there, lowers the floor past `here` and returns true. False where it
+// does not, or where the stack does not grow.
+bool deepen(WalkState& state, std::uintptr_t here) noexcept;
 
 }  // namespace stack_limit
 
@@ -72,16 +85,16 @@ private:
         // Read on the thread's first guard, and again on the first level of
         // each walk while provisional.
         if (s.floor & stack_limit::kProvisional) [[unlikely]] {
-            if (s.floor == stack_limit::kProvisional || s.depth == 1)
-                s.floor = stack_limit::floor_of_this_thread();
+            if (s.floor == stack_limit::kProvisional || s.depth == 1) stack_limit::read_bounds(s);
         }
         // The frame, not a local: under AddressSanitizer's detection of use
         // after return, locals live on a heap-allocated fake stack.
-        return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < s.floor;
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        return here < s.floor && !stack_limit::deepen(s, here);
     }
 
     friend class DepthAllowance;
-    static inline thread_local State this_thread{0, kLimit, stack_limit::kProvisional};
+    static inline thread_local State this_thread{0, kLimit, stack_limit::kProvisional, false};
     State& state_;
 };
 

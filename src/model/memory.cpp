@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
@@ -71,41 +72,59 @@ namespace {
 #endif
 
 class WalkMemory final : public std::pmr::memory_resource {
-    static constexpr std::size_t kClasses = std::bit_width(kKeptBlock);
-
-    static std::size_t rounded(std::size_t bytes) {
-        if (bytes > (SIZE_MAX >> 1)) throw std::bad_alloc();
-        return std::bit_ceil(bytes == 0 ? std::size_t{1} : bytes);
+    // A block is the size asked, in whole lines. Kept, it holds that size in
+    // its first word.
+    static std::size_t whole_lines(std::size_t bytes) {
+        if (bytes > SIZE_MAX - kLine) throw std::bad_alloc();
+        return bytes == 0 ? kLine : (bytes + kLine - 1) & ~(kLine - 1);
     }
+    static constexpr std::size_t kLine = 64;
+
+    // The rung of a size on a ladder of four steps from one power of two to
+    // the next (2^k, 1.25 * 2^k, 1.5 * 2^k, 1.75 * 2^k, 2^(k+1)): an arena
+    // grows its blocks by half each time, more than any step, so its blocks
+    // take a rung each. kRungs where none is kept.
+    static std::size_t rung(std::size_t size) {
+        if (size > kKeptBlock) return kRungs;
+        const auto octave = static_cast<std::size_t>(std::bit_width(size - 1)) - 1;
+        const std::size_t step = (std::size_t{1} << octave) >> 2;
+        return 4 * octave + (size - (std::size_t{1} << octave) - 1) / step;
+    }
+    static constexpr std::size_t kRungs = 4 * std::bit_width(kKeptBlock - 1);
 
     void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-        const std::size_t size = rounded(bytes);
+        const std::size_t size = whole_lines(bytes);
 #ifndef FORVELA_KEEP_NO_BLOCKS
-        if (size <= kKeptBlock && alignment <= alignof(std::max_align_t))
-            if (void* kept = kept_[std::bit_width(size) - 1].exchange(nullptr, std::memory_order_acquire))
-                return kept;
+        if (const std::size_t r = rung(size); r < kRungs && alignment <= alignof(std::max_align_t))
+            if (void* kept = kept_[r].exchange(nullptr, std::memory_order_acquire)) {
+                if (*static_cast<std::size_t*>(kept) >= size) return kept;
+                // Too short for this arena's block of the rung.
+                ::operator delete(kept, std::align_val_t{alignof(std::max_align_t)});
+            }
 #endif
-        return ::operator new(size, std::align_val_t{alignment});
+        return ::operator new(size, std::align_val_t{std::max(alignment, alignof(std::max_align_t))});
     }
 
     void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
-        const std::size_t size = rounded(bytes);
 #ifndef FORVELA_KEEP_NO_BLOCKS
-        if (size <= kKeptBlock && alignment <= alignof(std::max_align_t)) {
+        const std::size_t size = whole_lines(bytes);
+        if (const std::size_t r = rung(size); r < kRungs && alignment <= alignof(std::max_align_t)) {
+            *static_cast<std::size_t*>(block) = size;
             void* none = nullptr;
-            if (kept_[std::bit_width(size) - 1].compare_exchange_strong(none, block,
-                                                                        std::memory_order_release))
-                return;
+            if (kept_[r].compare_exchange_strong(none, block, std::memory_order_release)) return;
         }
+#else
+        (void)bytes;
 #endif
-        ::operator delete(block, size, std::align_val_t{alignment});
+        // Unsized: a kept block handed out again may be longer than asked.
+        ::operator delete(block, std::align_val_t{std::max(alignment, alignof(std::max_align_t))});
     }
 
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
         return this == &other;
     }
 
-    std::atomic<void*> kept_[kClasses] = {};
+    std::atomic<void*> kept_[kRungs] = {};
 };
 
 }  // namespace

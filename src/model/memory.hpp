@@ -45,11 +45,15 @@ struct LargePageAllocator {
 };
 
 // The memory under the arenas of the walks (a `monotonic_buffer_resource`
-// each): blocks of whole powers of two, of which one of each size up to
-// kKeptBlock is kept when given back, for the next walk on any thread, so a
-// walk made again and again reuses its pages instead of faulting in fresh
-// ones (the system allocator hands back the top of its heap when a large
-// block is freed). It keeps under 2 * kKeptBlock bytes in all.
+// each, which asks for blocks half as large again as the one before): every
+// block the size asked, in whole cache lines, of which one on each rung of
+// a ladder of quarter steps between powers of two, up to kKeptBlock, is kept
+// when given back, for the next walk on any thread, so a walk made again and
+// again reuses its pages instead of faulting in fresh ones (the system
+// allocator hands back the top of its heap when a large block is freed).
+// The blocks of one arena take a rung each; a block given back to a rung
+// that holds one is freed. It keeps under 7 * kKeptBlock bytes in all, about
+// 5 MiB after walks whose arenas reached the top rung.
 std::pmr::memory_resource* walk_memory() noexcept;
 inline constexpr std::size_t kKeptBlock = std::size_t{2} << 20;
 

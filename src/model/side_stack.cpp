@@ -1,13 +1,15 @@
 #include "model/side_stack.hpp"
 
+#include "model/depth_guard.hpp"
+
+#ifdef FORVELA_HAVE_UCONTEXT
+
 #include <sys/mman.h>
 #include <ucontext.h>
 
 #include <cstdint>
 #include <exception>
 #include <new>
-
-#include "model/depth_guard.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FORVELA_FIBER_ANNOTATIONS 1
@@ -103,9 +105,13 @@ void run_on_side_stack(std::size_t size, void (*body)(void*), void* context) {
     makecontext(&s.side, reinterpret_cast<void (*)()>(&enter), 2, static_cast<unsigned>(self >> 32),
                 static_cast<unsigned>(self));
 
+    // The walks on the side stack meet its floor; the caller's comes back
+    // with the caller's stack.
     DepthGuard::State& walks = DepthGuard::thread_state();
     const std::uintptr_t floor = walks.floor;
+    const bool grows = walks.grows;
     walks.floor = stack_limit::floor_of(reinterpret_cast<std::uintptr_t>(low), size);
+    walks.grows = false;
 #ifdef FORVELA_FIBER_ANNOTATIONS
     __sanitizer_start_switch_fiber(&s.caller_fake_stack, low, size);
 #endif
@@ -114,8 +120,22 @@ void run_on_side_stack(std::size_t size, void (*body)(void*), void* context) {
     __sanitizer_finish_switch_fiber(s.caller_fake_stack, nullptr, nullptr);
 #endif
     walks.floor = floor;
+    walks.grows = grows;
     if (switched != 0) throw std::bad_alloc();
     if (s.failure) std::rethrow_exception(s.failure);
 }
 
 }  // namespace forvela
+
+#else
+
+namespace forvela {
+
+void run_on_side_stack(std::size_t /*size*/, void (* /*body*/)(void*), void* /*context*/) {
+    // No stack to switch to: the caller's is what there is.
+    throw DepthExceeded{};
+}
+
+}  // namespace forvela
+
+#endif

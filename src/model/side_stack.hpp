@@ -12,7 +12,10 @@ namespace forvela {
 // Runs `body(context)` on a stack of `size` bytes, mapped for the call with a
 // guard page below it and unmapped after, the depth guard's floor following
 // the stack. Throws std::bad_alloc where the stack cannot be had; what the
-// body throws is thrown on from here.
+// body throws is thrown on from here. Where the C library has no ucontext
+// calls to switch stacks with (FORVELA_HAVE_UCONTEXT unset: musl, macOS),
+// there is no such stack: the body does not run, and DepthExceeded is thrown
+// as the caller's stack ran short.
 void run_on_side_stack(std::size_t size, void (*body)(void*), void* context);
 
 template <class F>
