@@ -16,6 +16,17 @@ from stacks import SIDE_STACK, on_big_stack
 SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
 NEEDS_SIDE_STACK = pytest.mark.skipif(not SIDE_STACK, reason="a build without the side stack")
 
+# Child code (at the depth of the tests' snippets) that leaves the process no
+# free descriptor, holding them in `held`.
+HOLD_EVERY_DESCRIPTOR = """resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+        held = []
+        try:
+            while True:
+                held.append(os.open(os.devnull, os.O_RDONLY))
+        except OSError:
+            pass"""
+
+
 def run_isolated(code, shell_prefix=""):
     """Runs `code` in its own interpreter; returns (returncode, output)."""
     script = textwrap.dedent(code)
@@ -241,13 +252,7 @@ def test_deep_walks_after_a_first_walk_without_descriptors(tmp_path, first_walk,
 
         data = open({str(path)!r}, "rb").read()
         resource.setrlimit(resource.RLIMIT_STACK, (512 * 1024, resource.getrlimit(resource.RLIMIT_STACK)[1]))
-        resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
-        held = []
-        try:
-            while True:
-                held.append(os.open(os.devnull, os.O_RDONLY))
-        except OSError:
-            pass
+        {HOLD_EVERY_DESCRIPTOR}
         N = fv.Placeholder("N")
         {first_walk}
         if {freed_after}:
@@ -294,13 +299,7 @@ def test_deep_walk_after_a_guarded_first_walk_without_descriptors(limit, freed_a
         e = N
         for _ in range(5000):
             e = fv.abs(e)
-        resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
-        held = []
-        try:
-            while True:
-                held.append(os.open(os.devnull, os.O_RDONLY))
-        except OSError:
-            pass
+        {HOLD_EVERY_DESCRIPTOR}
         assert str(fv.abs(N) + 1) == "|N| + 1"
         if {freed_after}:
             for fd in held:
