@@ -39,7 +39,9 @@ tests/protobuf_models.py):
   own: through `Constraint` of `sum_k x[e_k] <= 1` over the forall list of
   the distinct elements (one, or all n), and through `from_protobuf` of
   `sum_k sum(e_k, x[e_k]) <= 1`, its sets written distinct and then
-  rewritten in the bytes (`one_name_rewritten` in tests/protobuf_models.py).
+  rewritten in the bytes (`one_name_rewritten` in tests/protobuf_models.py);
+  and where v_k is the integer 2**62 + k (1,024 of which round to one
+  double), through `Constraint` and `from_protobuf` of its bytes;
 - n cells uniting two shared sets whose ids interleave: over the forall
   list `[a_1, h_1, a_2, h_2, ...]`, `abs(sum of P over that list)` met
   first, then the cells `abs(A + H + m)`, m = 1..n, each met twice, with
@@ -234,8 +236,24 @@ def one_name_read(end_of):
     return prepare
 
 
+def one_name_big_integers(n):
+    """n elements of one name over `(0, N + 2**62 + k)` (integers that
+    round, 1,024 at a time, to one double) and the sum of x over them."""
+    e = [fv.Element("i", belong_to=(0, N + (2**62 + k))) for k in range(n)]
+    return e, sum(X[a] for a in e)
+
+
+def one_name_big_integers_listed(n):
+    e, total = one_name_big_integers(n)
+    return lambda: fv.Constraint("c", total <= 1, forall=e)
+
+
 def one_name_families():
     sizes = [1000, 2000, 4000, 8000]
+    yield ("Constraint, n elements of one name over sets ending in integers past 2**62", "elements", sizes,
+           one_name_big_integers_listed)
+    yield ("from_protobuf, n elements of one name over sets ending in integers past 2**62", "elements", sizes,
+           reading(lambda n: one_name_big_integers_listed(n)()))
     for label, (end_of, alike) in ONE_NAME_ENDS.items():
         yield f"Constraint, n elements of one name over sets ending in {label}", "elements", sizes, \
             one_name_listed(end_of, alike)

@@ -1,7 +1,9 @@
 """Elements over sets that hold a NaN: an element is itself wherever it is
 met (the forall checks, the name check of a problem, extract_variables and
 the reader), two elements over sets of equal bits are one element, while
-is_same still finds a NaN equal to nothing."""
+is_same still finds a NaN equal to nothing. Literals are one element's when
+they are one value exactly: an integer past 2**53 is not the float it
+rounds to."""
 import pytest
 
 import forvela as fv
@@ -93,8 +95,8 @@ class TestOneElement:
 class TestOtherBits:
     @pytest.mark.parametrize(
         "ends",
-        [(quiet_nan(1), quiet_nan(2)), (quiet_nan(), -quiet_nan()), (quiet_nan(), 2.0)],
-        ids=["payloads", "signs", "finite"],
+        [(quiet_nan(1), quiet_nan(2)), (quiet_nan(), -quiet_nan()), (quiet_nan(), 2.0), (2**62 + 1, 2.0**62)],
+        ids=["payloads", "signs", "finite", "integer past 2**53 and the float it rounds to"],
     )
     def test_two_elements(self, ends):
         i, j = (fv.Element("i", belong_to=(0, N + end)) for end in ends)
@@ -102,6 +104,11 @@ class TestOtherBits:
         assert names(read_back(c).forall) == ["i", "i"]
         with pytest.raises(fv.ModelingError, match="not used in the forall list or any operator: i$"):
             fv.Constraint("c", x[i] + x[j] <= 1, forall=i)
+
+    def test_integer_past_2_53_is_equal_by_value_yet_another_element(self):
+        i, j = (fv.Element("i", belong_to=(0, N + end)) for end in (2**62 + 1, 2.0**62))
+        assert fv.is_same(i, j)
+        assert fv.is_same(fv.Element("i", belong_to=(0, N + 2**62)), j)
 
     def test_problem_refuses_a_second_element_of_the_name(self):
         p = fv.Problem("p")
@@ -121,8 +128,8 @@ class TestManyElements:
     @pytest.mark.parametrize("named", [2, 6])
     @pytest.mark.parametrize(
         "first, again",
-        [(quiet_nan(7), quiet_nan(7)), (-0.0, 0.0), (1, 1.0)],
-        ids=["nan", "signed zero", "integer and float"],
+        [(quiet_nan(7), quiet_nan(7)), (-0.0, 0.0), (1, 1.0), (2**62, 2.0**62)],
+        ids=["nan", "signed zero", "integer and float", "large integer and its float"],
     )
     def test_element_met_again(self, others, named, first, again):
         listed = [fv.Element(f"a{k}", belong_to=N) for k in range(others)]

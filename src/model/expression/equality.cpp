@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
+#include <optional>
 
 #include "model/expression/cell_memo.hpp"
 #include "model/mix.hpp"
@@ -37,10 +39,18 @@ bool equal_text_free(const std::string& a, const std::string& b) { return a == b
 // (`same_literal`) rather than by value, while an `identical` call lasts.
 [[gnu::tls_model("initial-exec")]] thread_local bool literals_by_identity = false;
 
-// Two literals as the comparison in progress takes them: by value, and where
-// that fails, by identity if asked, so literals equal by value cost no more.
+// Two literals as the comparison in progress takes them: by value, or by
+// identity if asked. Two integers are compared exactly by both.
 bool equal_literals(const NumericValue& a, const NumericValue& b) {
-    return numeric_values_equal(a, b) || (literals_by_identity && same_literal(a, b));
+    if (a.is_integer() && b.is_integer()) return a.integer == b.integer;
+    return literals_by_identity ? same_literal(a, b) : numeric_values_equal(a, b);
+}
+
+// The integer a double stands for exactly, if it stands for one of 64 bits.
+std::optional<std::int64_t> exact_integer(double d) {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (!(d >= -kTwo63 && d < kTwo63) || std::trunc(d) != d) return std::nullopt;
+    return static_cast<std::int64_t>(d);
 }
 
 // The memo of the outermost call on this thread of a walk over shared cells
@@ -323,11 +333,18 @@ bool equal_nodes(const Expression& a, const Expression& b) {
 
 // ---- identity ----
 
-// Two floats of equal bits are equal by value but for a NaN, which is thus
-// itself; an integer is the same only as what it equals by value.
+// Literals of one value are one: two integers or an integer and a float
+// exactly (so 2**62 + 1 is not 2.0**62, which it equals as doubles: equality
+// by value is no equivalence past 2**53, and the identity is one, which its
+// hash follows), two floats by value (0.0 is -0.0) or, failing that, by
+// their bits, so that a NaN is itself.
 bool same_literal(const NumericValue& a, const NumericValue& b) {
-    if (numeric_values_equal(a, b)) return true;
-    return !a.is_integer() && !b.is_integer() &&
+    if (a.is_integer() && b.is_integer()) return a.integer == b.integer;
+    if (a.is_integer() || b.is_integer()) {
+        const std::int64_t i = a.is_integer() ? a.integer : b.integer;
+        return exact_integer(a.is_integer() ? b.floating : a.floating) == i;
+    }
+    return a.floating == b.floating ||
            std::bit_cast<std::uint64_t>(a.floating) == std::bit_cast<std::uint64_t>(b.floating);
 }
 
@@ -373,9 +390,18 @@ void hash(std::span<const Expression> list, Hasher& h) {
     for (const auto& e : list) hash(e, h);
 }
 
+// A literal hashes by the bits of its value as a double (so 1 and 1.0 hash
+// alike, and zero and negative zero, which are one), but for an integer that
+// no double stands for exactly, which hashes by its own bits: the tables
+// keyed by the hash take literals by their identity (`same_literal`), under
+// which such an integer is no float.
 void hash(const NumericValue& v, Hasher& h) {
     double d = v.as_double();
-    if (d == 0.0) d = 0.0;  // zero and negative zero compare equal, so hash alike
+    if (v.is_integer() && exact_integer(d) != v.integer) {
+        h.word(~static_cast<std::uint64_t>(v.integer));
+        return;
+    }
+    if (d == 0.0) d = 0.0;
     h.word(std::bit_cast<std::uint64_t>(d));
 }
 

@@ -1,5 +1,7 @@
 // Structural equality and hashing of expression values and conditions. Both
-// ignore custom LaTeX texts and descriptions; equal values hash alike.
+// ignore custom LaTeX texts and descriptions. Identical values (`identical`,
+// below) hash alike, and so do equal ones but for integers past 2**53, which
+// equal the doubles they round to by value and are no floats by identity.
 #pragma once
 
 #include <cstdint>
@@ -107,10 +109,11 @@ void hash(const Box<Element>& b, Hasher& h);
 // placeholders, decision variables, the variables `extract_variables` lists)
 // are one, in the checks of forall lists, the element usage, the name check
 // and `extract_variables`. It is structural equality but for literals, which
-// are the same when equal by value or of equal bit patterns: a NaN is itself,
-// as equal bits are equally written, so a node held in two copies (read from
-// bytes) is one node. It hashes alike with `hash`, which feeds a literal's
-// bits with -0.0 taken as 0.0.
+// are the same when they are one value exactly (1 and 1.0, 0.0 and -0.0, but
+// not 2**62 + 1 and the double 2.0**62 it rounds to) or floats of equal bit
+// patterns: a NaN is itself, as equal bits are equally written, so a node
+// held in two copies (read from bytes) is one node. Unlike equality by value
+// it is an equivalence, so the tables keyed by `hash` find what it finds.
 bool same_literal(const NumericValue& a, const NumericValue& b);
 bool identical(const Expression& a, const Expression& b);
 bool identical(const Element& a, const Element& b);
