@@ -239,25 +239,29 @@ REPEATS = {
 }
 
 
+# The constructors that take a forall list, each over an expression `e`.
+BUILDS = pytest.mark.parametrize(
+    "build",
+    [
+        lambda e, listed: fv.Constraint("c", e <= 1, forall=listed),
+        lambda e, listed: fv.CustomPenaltyTerm("t", e, forall=listed),
+    ],
+    ids=["Constraint", "CustomPenaltyTerm"],
+)
+
+
 class TestDuplicates:
     @pytest.fixture(params=list(REPEATS))
     def repeat(self, request, m):
         listed, expression = REPEATS[request.param](m)
         return listed, expression
 
-    @pytest.mark.parametrize(
-        "build",
-        [
-            lambda listed, e: fv.Constraint("c", e <= 1, forall=listed),
-            lambda listed, e: fv.CustomPenaltyTerm("t", e, forall=listed),
-        ],
-        ids=["Constraint", "CustomPenaltyTerm"],
-    )
+    @BUILDS
     def test_constructors_refuse(self, m, repeat, build):
         listed, expression = repeat
-        assert len(build(listed, expression).forall) == len(listed)
+        assert len(build(expression, listed).forall) == len(listed)
         with pytest.raises(TypeError) as info:
-            build(listed + [m.i], expression)
+            build(expression, listed + [m.i])
         assert str(info.value) == FORALL_FAILURE
 
     def test_extract_variables_takes_no_such_list(self, m, repeat):
@@ -285,14 +289,7 @@ class TestCrowdedName:
     compared one by one, and after more make it look them up by hash."""
 
     @pytest.mark.parametrize("named", [4, 5])
-    @pytest.mark.parametrize(
-        "build",
-        [
-            lambda e, listed: fv.Constraint("c", e <= 1, forall=listed),
-            lambda e, listed: fv.CustomPenaltyTerm("t", e, forall=listed),
-        ],
-        ids=["Constraint", "CustomPenaltyTerm"],
-    )
+    @BUILDS
     def test_first_met_again(self, m, named, build):
         others = [fv.Element(name, belong_to=m.N) for name in "abcd"]
         same = [fv.Element("i", belong_to=fv.Placeholder(f"P{n}", ndim=1)) for n in range(named)]
