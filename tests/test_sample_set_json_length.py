@@ -103,6 +103,27 @@ def test_bound_is_never_below_the_text(record, metadata):
     assert length <= s._json_length_bound() < SOUND
 
 
+# Sets whose text is almost all of one kind of item at its longest: the bound
+# has no slack there but the fixed part's rounding.
+TIGHT = {
+    "fixed part": (fv.Record({}, []), fv.Evaluation(), {}),
+    "longest floats": (fv.Record({"x": [np.full(4000, WORST)]}, [1]), fv.Evaluation(energy=[WORST] * 1000), {}),
+    "longest counts": (fv.Record({"x": [(([2**64 - 1] * 2000,), [WORST] * 2000, (2**64 - 1,))]}, [2**64 - 1] * 500),
+                       fv.Evaluation(), {}),
+    "escaped names": (fv.Record({"\x00" * 500: [np.ones(1)], '"\\' * 500: [np.ones(1)]}, [1]),
+                      fv.Evaluation(penalty={"\x01" * 500: [1.0]}), {"\x02" * 500: "\x03" * 500}),
+    "metadata": (fv.Record({}, []), fv.Evaluation(),
+                 {"a": [2**64 - 1, -2**63, WORST, np.full(500, WORST), np.full(500, -2**63)] * 20}),
+}
+
+
+@pytest.mark.parametrize("case", list(TIGHT))
+def test_bound_is_never_below_a_text_of_longest_items(case):
+    record, evaluation_, metadata = TIGHT[case]
+    s = fv.SampleSet(record, evaluation_, TIMES, metadata)
+    assert len(s.to_json().encode()) <= s._json_length_bound()
+
+
 @pytest.mark.parametrize("shape", [(1000,), (50, 20), (10, 10, 10)])
 def test_bound_of_binary_samples_is_close(shape):
     """A sample set of many binary samples (0.0 and 1.0 take 3 characters
