@@ -36,6 +36,13 @@ from text_size import text_size  # noqa: E402
 # has length 1"). Names may hold any character.
 LENGTH_REFUSAL = re.compile(r" has length \d+, but .* has length \d+$", re.S)
 
+# The documented ValueError of SampleSet.to_json for what its JSON cannot
+# hold: a dense array with an axis after an empty one, a dense solution
+# whose every sample is [[], [], []] (which is also a sparse entry), and a
+# text that may pass what orjson writes soundly.
+LISTS_REFUSAL = re.compile(r"(cannot be written as JSON lists|would read back as sparse entries) "
+                           r"\(Record\.to_json keeps its shape\)$|bytes that orjson writes soundly$", re.S)
+
 
 def same(back, value):
     """Equal, or (a NaN being equal to nothing, itself included) the same
@@ -82,11 +89,15 @@ def dense_sample_set(empty_shape):
     return fv.SampleSet(record, fv.Evaluation(energy=[0.5, -1.0], objective=[0.5, -1.0]), fv.MeasuringTime(), {})
 
 
+# Dense samples of an empty last axis, as the reader takes them and the
+# writer writes them again: once a finding (the writer refused them).
+EMPTY_LAST_AXES = ('{"record":{"solution":{"x":[[[]],[[],[]]],"y":[[[[]]],[[[]],[[]]]],"z":[[[[[]]]],[[[],[]]]]},'
+                   '"num_occurrences":[1,2]},"evaluation":{"energy":[0.5,-1.0]},"measuring_time":{},"metadata":{}}')
+
+
 def json_seeds(name):
-    seeds = []
-    # The lists of the sample set's JSON hold no empty array of two axes;
-    # the record's own JSON does.
-    for ss in (sample_set(), dense_sample_set((0,) if name == "SampleSet" else (2, 0))):
+    seeds = [EMPTY_LAST_AXES.encode()] if name == "SampleSet" else []
+    for ss in (sample_set(), dense_sample_set((2, 0))):
         parts = {
             "SampleSet": ss,
             "Record": ss.record,
@@ -258,13 +269,11 @@ def sample_shapes(record):
 
 def check_dense_round_trip(cls, value):
     """The dense form of what was read writes and reads back equal, when it
-    is small. A SampleSet writes a dense array as nested lists, which keep
-    no axis after an empty one and no kind for a solution without samples."""
+    is small, or is refused as a SampleSet's nested lists cannot hold it.
+    Those keep no kind for a solution without samples."""
     record = value if cls is fv.Record else value.record
     shapes = list(sample_shapes(record))
     if not shapes or any(len(shape) > 32 for shape in shapes) or sum(math.prod(s) for s in shapes) > 10**5:
-        return
-    if cls is fv.SampleSet and not all(all(shape) for shape in shapes):
         return
     try:
         dense = value.to_dense()
@@ -276,7 +285,13 @@ def check_dense_round_trip(cls, value):
         if not LENGTH_REFUSAL.search(str(error)):
             raise
         return
-    assert same(cls.from_json(dense.to_json()), dense)
+    try:
+        text = dense.to_json()
+    except ValueError as error:
+        if cls is fv.SampleSet and LISTS_REFUSAL.search(str(error)):
+            return
+        raise
+    assert same(cls.from_json(text), dense)
 
 
 def write_seeds(target, corpus):

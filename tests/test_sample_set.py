@@ -487,11 +487,12 @@ def arrays(shape, samples):
             for k in range(samples)]
 
 
-# Shapes the lists of the sample set's JSON carry: every array with elements, and empty ones of one axis.
-CARRIED_SHAPES = [(), (1,), (4,), (2, 3), (3, 2), (3, 1), (1, 3), (2, 2, 2), (3, 2, 2), (0,), (1, 1, 1)]
-# Empty arrays of two or more axes: their lists end at the first empty axis, and [[], [], []] is also a
-# sparse entry.
-EMPTY_SHAPES = [(2, 0), (1, 0), (3, 0), (0, 3), (0, 0), (2, 0, 4), (3, 0, 0), (1, 1, 0)]
+# Shapes the lists of the sample set's JSON carry: every array with elements, and empty ones whose only
+# empty axis is the last ([[]] is (1, 0)).
+CARRIED_SHAPES = [(), (1,), (4,), (2, 3), (3, 2), (3, 1), (1, 3), (2, 2, 2), (3, 2, 2), (0,), (1, 1, 1),
+                  (1, 0), (2, 0), (1, 1, 0), (2, 3, 0), (3, 1, 0), (3, 3, 0), (1, 1, 1, 0)]
+# Empty arrays with an empty axis before the last: their lists end at the first empty axis.
+EMPTY_SHAPES = [(0, 3), (0, 0), (2, 0, 4), (3, 0, 0), (0, 1, 0), (1, 0, 1)]
 
 
 @pytest.mark.parametrize("kind", ["dense", "sparse"])
@@ -505,8 +506,10 @@ def test_json_round_trip(kind, samples, alone, shape):
     r = fv.Record(solution, list(range(1, samples + 1)))
     s = fv.SampleSet(r if kind == "dense" else r.to_sparse(), fv.Evaluation(energy=[0.5] * samples),
                      fv.MeasuringTime(total=2.0), {"solver": "test", "tags": [1, None]})
-    back = fv.SampleSet.from_json(s.to_json())
+    text = s.to_json()
+    back = fv.SampleSet.from_json(text)
     assert back == s and back.is_dense() == (kind == "dense")
+    assert back.to_json() == text
     if kind == "dense":
         for name, expected in solution.items():
             got = back.record.solution[name]
@@ -516,19 +519,66 @@ def test_json_round_trip(kind, samples, alone, shape):
     assert fv.Record.from_json(s.record.to_json()) == s.record
 
 
+def sample_set_of(solution, samples=2):
+    return fv.SampleSet(fv.Record(solution, list(range(1, samples + 1))), fv.Evaluation(energy=[0.5] * samples),
+                        fv.MeasuringTime())
+
+
 @pytest.mark.parametrize("shape", EMPTY_SHAPES)
 def test_json_refuses_a_shape_its_lists_lose(shape):
     r = fv.Record({"a": arrays((2, 2), 2), "b": [np.zeros(3), np.zeros(shape)]}, [1, 2])
     s = fv.SampleSet(r, fv.Evaluation(energy=[0.5, 1.0]), fv.MeasuringTime())
     with pytest.raises(ValueError) as info:
         s.to_json()
-    assert str(info.value) == (f"solution['b'][1] has shape {list(shape)}: an empty array of two or more axes "
-                               "cannot be written as JSON lists (Record.to_json keeps its shape)")
+    assert str(info.value) == (f"solution['b'][1] has shape {list(shape)}: an array whose empty axis is not its "
+                               "last cannot be written as JSON lists (Record.to_json keeps its shape)")
     # the record's own JSON keeps the shape, and so do the sparse entries of the sample set's
     assert fv.Record.from_json(r.to_json()) == r
     sparse = fv.SampleSet(r.to_sparse(), s.evaluation, s.measuring_time)
     back = fv.SampleSet.from_json(sparse.to_json())
     assert back == sparse and back.is_sparse() and back.record.to_dense().solution["b"][1].shape == shape
+
+
+@pytest.mark.parametrize(
+    "solution, refused",
+    [
+        # [[], [], []] is also a sparse entry: a solution of no other sample reads back sparse
+        ({"x": [np.zeros((3, 0))]}, True),
+        ({"x": [np.zeros((3, 0))] * 2, "y": [np.zeros((3, 0))] * 2}, True),
+        ({"a": [], "x": [np.zeros((3, 0))] * 2}, True),
+        # any other sample is no entry, so the solution reads back dense
+        ({"x": [np.zeros((3, 0)), np.zeros((2, 0))]}, False),
+        ({"x": [np.zeros((3, 0))] * 2, "y": [np.zeros(3)] * 2}, False),
+        ({"x": [np.zeros((3, 0))] * 2, "y": [np.array(1.0)] * 2}, False),
+    ],
+)
+def test_json_of_samples_whose_lists_are_a_sparse_entry(solution, refused):
+    samples = max(len(v) for v in solution.values())
+    s = sample_set_of(solution, samples)
+    if refused:
+        with pytest.raises(ValueError) as info:
+            s.to_json()
+        assert str(info.value) == (
+            "solution['x'][0] has shape [3, 0], and so does every sample: the lists [[], [], []] of such a "
+            "solution would read back as sparse entries (Record.to_json keeps its shape)")
+        sparse = fv.SampleSet(s.record.to_sparse(), s.evaluation, s.measuring_time)
+        assert fv.SampleSet.from_json(sparse.to_json()) == sparse
+    else:
+        back = fv.SampleSet.from_json(s.to_json())
+        assert back == s and back.is_dense()
+
+
+# What the reader takes writes again as it was read (each a dense sample of an empty last axis).
+@pytest.mark.parametrize("sample, shape", [("[[]]", (1, 0)), ("[[], []]", (2, 0)), ("[[[]]]", (1, 1, 0)),
+                                           ("[[[], []]]", (1, 2, 0)), ("[[[[]]]]", (1, 1, 1, 0)),
+                                           ("[[[]], [[]]]", (2, 1, 0))])
+def test_json_dense_samples_of_an_empty_last_axis_write_again(sample, shape):
+    text = json_with_solution('{"x":[%s]}' % sample)
+    s = fv.SampleSet.from_json(text)
+    assert s.is_dense() and s.record.solution["x"][0].shape == shape
+    again = s.to_json()
+    assert json.loads(again)["record"]["solution"] == json.loads('{"x":[%s]}' % sample)
+    assert fv.SampleSet.from_json(again) == s
 
 
 def json_with_solution(solution):

@@ -1,9 +1,11 @@
 #include "protobuf/uuid.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -15,20 +17,46 @@ namespace forvela::pb {
 
 namespace {
 
-// xoshiro256**, seeded with 256 bits from getrandom (or /dev/urandom).
+// A forked child starts with copies of its parent's generators, which would
+// hand it the ids the parent hands out next. The child handler bumps this
+// count in every child (no other thread runs there then), and a generator
+// seeded under an older count seeds itself again before its next number.
+std::atomic<std::uint64_t> fork_generation{0};
+
+void on_fork_child() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+// Registered when the module is loaded, before any generator is seeded.
+// Where it cannot be, a generator compares the process id instead.
+const bool fork_handler_registered = [] { return pthread_atfork(nullptr, nullptr, on_fork_child) == 0; }();
+
+// xoshiro256**, seeded with 256 bits from getrandom (or /dev/urandom), and
+// seeded again in a process forked since it was seeded.
 class Generator {
 public:
-    Generator() {
+    Generator() { seed(); }
+    std::uint64_t next() {
+        if (fork_generation.load(std::memory_order_relaxed) != generation_ ||
+            (!fork_handler_registered && ::getpid() != pid_))
+            seed();
+        return step();
+    }
+
+private:
+    void seed() {
+        generation_ = fork_generation.load(std::memory_order_relaxed);
+        pid_ = ::getpid();
         if (!fill_from_os(s_, sizeof s_)) {
-            // No entropy source at all: mix the clock and the thread's stack address.
+            // No entropy source at all: mix the clock, the process id and the
+            // thread's stack address.
             std::uint64_t x = static_cast<std::uint64_t>(
                 std::chrono::high_resolution_clock::now().time_since_epoch().count());
             x ^= reinterpret_cast<std::uintptr_t>(&x);
+            x ^= static_cast<std::uint64_t>(pid_) << 32;
             for (auto& w : s_) w = splitmix(x);
         }
         if ((s_[0] | s_[1] | s_[2] | s_[3]) == 0) s_[0] = 1;
     }
-    std::uint64_t next() {
+    std::uint64_t step() {
         std::uint64_t result = rotl(s_[1] * 5, 7) * 9;
         std::uint64_t t = s_[1] << 17;
         s_[2] ^= s_[0];
@@ -39,8 +67,6 @@ public:
         s_[3] = rotl(s_[3], 45);
         return result;
     }
-
-private:
     static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     static std::uint64_t splitmix(std::uint64_t& x) { return mix64(x += 0x9e3779b97f4a7c15ULL); }
     static bool fill_from_os(void* buf, std::size_t n) {
@@ -68,6 +94,8 @@ private:
         return got == n;
     }
     std::uint64_t s_[4];
+    std::uint64_t generation_ = 0;
+    pid_t pid_ = 0;
 };
 
 }  // namespace

@@ -194,22 +194,47 @@ void record_display(std::string& out, const Record& r) {
     out += ')';
 }
 
+namespace {
+
+// A shape whose nested lists are also a sparse entry: [[], [], []].
+bool lists_read_as_entry(const DenseArray& a) {
+    return a.shape.size() == 2 && a.shape[0] == 3 && a.shape[1] == 0;
+}
+
+std::unexpected<Error> lost_shape(const std::string& name, std::size_t i, const DenseArray& a,
+                                  const char* why) {
+    std::string message = sample_name(name, i);
+    message += " has shape ";
+    append_index_list(message, a.shape);
+    message += why;
+    message += " (Record.to_json keeps its shape)";
+    return fail(ErrorKind::ValueError, std::move(message));
+}
+
+}  // namespace
+
 Result<void> dense_shapes_survive_lists(const Record& r) {
     const auto* dense = std::get_if<DenseSolution>(&r.solution);
     if (!dense) return {};
-    for (const auto& [name, arrays] : *dense) {
+    const std::pair<const std::string, std::vector<DenseArray>>* first = nullptr;
+    bool every_entry = true;
+    for (const auto& variable : *dense) {
+        const auto& [name, arrays] = variable;
+        if (!first && !arrays.empty()) first = &variable;
         for (std::size_t i = 0; i < arrays.size(); ++i) {
-            const DenseArray& a = arrays[i];
-            if (!a.data.empty() || a.shape.size() < 2) continue;
-            std::string message = sample_name(name, i);
-            message += " has shape ";
-            append_index_list(message, a.shape);
-            message +=
-                ": an empty array of two or more axes cannot be written as JSON lists "
-                "(Record.to_json keeps its shape)";
-            return fail(ErrorKind::ValueError, std::move(message));
+            const auto& shape = arrays[i].shape;
+            every_entry = every_entry && lists_read_as_entry(arrays[i]);
+            if (shape.size() >= 2 && std::find(shape.begin(), shape.end() - 1, 0) != shape.end() - 1)
+                return lost_shape(
+                    name, i, arrays[i],
+                    ": an array whose empty axis is not its last cannot be written as JSON lists");
         }
     }
+    if (first && every_entry)
+        return lost_shape(
+            first->first, 0, first->second[0],
+            ", and so does every sample: the lists [[], [], []] of such a solution would read back as "
+            "sparse entries");
     return {};
 }
 

@@ -64,10 +64,13 @@ Result<Record> read_record(JsonReader& r);
 
 // Whether every dense sample can be written as the nested lists (a bare
 // number without axes) of the sample set's JSON and read back with its
-// shape: an array with elements can, and so can one of at most one axis.
-// An empty array of two or more axes cannot: its lists hold no axis past
-// the first empty one ((0, 3) would read back as (0,)), and (3, 0) would
-// read back as a sparse entry. ValueError naming the first such sample, in
+// shape. The lists hold every axis down to the first empty one, so a shape
+// whose only empty axis is its last reads back as it was ([[]] is (1, 0)),
+// and one with an empty axis before its last cannot ((0, 3) would read back
+// as (0,)). And a dense solution whose every sample has shape (3, 0) reads
+// back sparse, since [[], [], []] is also a sparse entry: the reader takes a
+// solution as sparse when every sample reads as an entry, which no list of
+// another dense shape does. ValueError naming the first such sample, in
 // name then sample order; a sparse record always passes.
 Result<void> dense_shapes_survive_lists(const Record& r);
 

@@ -3,10 +3,12 @@
 // pandas forms, and the report of backend calculation times. The JSON
 // forms run Python snippets (snippets.hpp); the report is in
 // timing_report.hpp.
+#include "lib/classes/sample_set/json_length_py.hpp"
 #include "lib/classes/sample_set/result_forms.hpp"
 #include "lib/classes/sample_set/result_items.hpp"
 #include "lib/classes/sample_set/snippets.hpp"
 #include "lib/classes/sample_set/timing_report.hpp"
+#include "sample_set/json_length.hpp"
 #include "sample_set/sample_set.hpp"
 
 namespace forvela::py {
@@ -215,6 +217,18 @@ PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
                             [](PyObject* dict) { return sample_set_from_dict(dict); });
 }
 
+// An upper bound of the length of the text `dump` writes for the set, and
+// whether its count stopped short, past kJsonSoundLength.
+Result<std::pair<JsonLength, bool>> json_length(PyObject* self, PyObject* dump) {
+    Ref metadata;
+    FV_ASSIGN_OR_RETURN(JsonLength total, with_shared<Self>(self, [&](const Self& v) -> Result<JsonLength> {
+                            FV_ASSIGN_OR_RETURN(metadata, metadata_of(v));
+                            return sample_set_parts_json_length(v.parts);
+                        }));
+    FV_ASSIGN_OR_RETURN(bool cut, add_json_length(metadata.get(), dump, total));
+    return std::pair{total, cut};
+}
+
 PyObject* to_json(PyObject* self, PyObject*) {
     return boundary([&]() -> PyResult {
         FV_ASSIGN_OR_RETURN(Ref dump, snippet_function(kDumpSnippet, "dump"));
@@ -222,8 +236,26 @@ PyObject* to_json(PyObject* self, PyObject*) {
         // refused before anything is written.
         FV_TRY(with_shared<Self>(self,
                                  [](const Self& v) { return dense_shapes_survive_lists(v.parts.record); }));
+        // And so is a text that may be too long for orjson to write soundly.
+        FV_ASSIGN_OR_RETURN(auto length, json_length(self, dump.get()));
+        const std::uint64_t n = length.first.value();
+        if (n > kJsonSoundLength)
+            return fail(ErrorKind::ValueError,
+                        std::string("the JSON text of this sample set may be ") +
+                            (length.second || n == UINT64_MAX ? "more than " : "up to ") + std::to_string(n) +
+                            " bytes long, past the " + std::to_string(kJsonSoundLength) +
+                            " bytes that orjson writes soundly");
         FV_ASSIGN_OR_RETURN(Ref dict, sample_set_to_dict(self));
         return checked(PyObject_CallOneArg(dump.get(), dict.get()));
+    });
+}
+
+// The bound to_json compares with the length it writes soundly.
+PyObject* json_length_bound(PyObject* self, PyObject*) {
+    return boundary([&]() -> PyResult {
+        FV_ASSIGN_OR_RETURN(Ref dump, snippet_function(kDumpSnippet, "dump"));
+        FV_ASSIGN_OR_RETURN(auto length, json_length(self, dump.get()));
+        return checked(PyLong_FromUnsignedLongLong(length.first.value()));
     });
 }
 
@@ -445,6 +477,11 @@ const ItemGroup kItems{
          FORVELA_FILTER_DOC("lowest",
                             "Return a Sampleset with feasible solutions which has the lowest objective.",
                             "A SampleSet object with the feasible solutions of the lowest objective.")},
+        {"_json_length_bound", json_length_bound, METH_NOARGS,
+         "_json_length_bound($self)\n--\n\n"
+         "An upper bound of the length in bytes of the UTF-8 text to_json writes, which to_json refuses\n"
+         "past 2**31 - 2**27 (orjson's output longer than about 2**31 - 2**24 bytes corrupts its heap).\n"
+         "Past that the metadata's count may stop short."},
         {"is_dense", solution_kind_method<Self, record_of, true>, METH_NOARGS, kIsDenseDoc},
         {"is_sparse", solution_kind_method<Self, record_of, false>, METH_NOARGS, kIsSparseDoc},
         {"get_backend_calculation_time", get_backend_calculation_time, METH_NOARGS,
