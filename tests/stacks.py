@@ -1,5 +1,8 @@
-"""Running a test's body on a thread of a chosen stack size."""
+"""Running a test's body on a thread of a chosen stack size, or in a child interpreter."""
 import os
+import subprocess
+import sys
+import textwrap
 import threading
 
 # Whether from_protobuf, short of the caller's stack, reads again on a stack
@@ -34,3 +37,16 @@ def on_big_stack(fn):
     # On a thread with room for thousands of levels whatever the frame sizes
     # of the build (sanitizer builds use several times more stack per level).
     return on_stack(256 * 1024 * 1024, fn)
+
+
+def run_isolated(code, shell_prefix="", env=None):
+    """Runs `code` (dedented) in its own interpreter, after the shell command
+    `shell_prefix` where given, with `env` added to the environment; returns
+    (returncode, output)."""
+    script = textwrap.dedent(code)
+    if shell_prefix:
+        cmd = ["bash", "-c", f'{shell_prefix} && exec "$0" -c "$1"', sys.executable, script]
+    else:
+        cmd = [sys.executable, "-c", script]
+    done = subprocess.run(cmd, capture_output=True, text=True, timeout=300, env={**os.environ, **(env or {})})
+    return done.returncode, done.stdout + done.stderr

@@ -24,6 +24,20 @@ constexpr std::size_t kAssumedStack = std::size_t{256} * 1024;
 // step of this size.
 constexpr std::uintptr_t kDeepenStep = std::uintptr_t{64} * 1024;
 
+// The room kept between the main thread's size limit and the lowest page the
+// walks have it mapped down to: a signal that arrives while a walk or the
+// mapping reaches down there has its frame (a few KiB with the vector
+// registers) and its handler's (the dynamic linker's resolver saves them
+// again) pushed below, where the kernel grows the stack only within the
+// limit.
+constexpr std::uintptr_t kSignalRoom = std::uintptr_t{64} * 1024;
+
+// How far below the main thread's top the bounds the C library gives it may
+// end: it ends them at the page above the program's arguments, environment
+// and auxiliary vector, which the kernel holds to a few MiB, while any
+// thread's stack is mapped a hundred MiB or more below the top.
+constexpr std::uintptr_t kArgumentRoom = std::uintptr_t{16} << 20;
+
 std::uintptr_t frame() noexcept { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
 
 // The stack size limit now in force, whole pages; SIZE_MAX where it is
@@ -36,7 +50,10 @@ std::size_t stack_size_limit() noexcept {
 
 // The top of the main thread's stack, read without a file descriptor: the
 // kernel puts the program's file name last on the stack, one null pointer
-// below its top. 0 on any other thread, or where it is not to be found.
+// below its top. 0 where it is not to be found, or where this frame is not
+// on that stack: on any thread but the process's first, and in a child forked
+// from such a thread, which is the child's only thread (its id the process's)
+// but runs on the forking thread's stack.
 std::uintptr_t main_thread_top() noexcept {
     if (getpid() != gettid()) return 0;
     // The auxiliary vector holds the name's address as a number.
@@ -46,14 +63,20 @@ std::uintptr_t main_thread_top() noexcept {
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(name) + std::strlen(name) + 1 + sizeof(void*);
     const std::uintptr_t top = (end + kPage - 1) & ~(kPage - 1);
     // This frame lies below it, or the reading is not to be trusted.
-    return frame() < top ? top : 0;
+    const std::uintptr_t here = frame();
+    if (here >= top) return 0;
+    // The C library keeps a thread's descriptor at the top of the thread's
+    // own stack, and the main thread's elsewhere: one lying between this
+    // frame and that top says the frame is on a thread's stack.
+    const auto self = reinterpret_cast<std::uintptr_t>(pthread_self());
+    return self > here && self < top ? 0 : top;
 }
 
 // The main thread's stack, read without a file descriptor (the C library
 // reads /proc/self/maps for it): the kernel lets the stack grow down to its
-// size limit below its top. False where the limit is infinite.
-bool main_thread_stack(std::uintptr_t& low, std::size_t& size) noexcept {
-    const std::uintptr_t top = main_thread_top();
+// size limit below its top (as `main_thread_top` gives it, or 0). False where
+// the limit is infinite.
+bool main_thread_stack(std::uintptr_t top, std::uintptr_t& low, std::size_t& size) noexcept {
     size = stack_size_limit();
     if (top == 0 || size == SIZE_MAX) return false;
     // This frame lies on that stack, or the reading is not to be trusted.
@@ -98,6 +121,8 @@ void read_bounds(WalkState& state) noexcept {
     state.grows = false;
     std::uintptr_t low = 0;
     std::size_t size = 0;
+    const std::uintptr_t top = main_thread_top();
+    bool main = false;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
         void* bottom = nullptr;
@@ -105,7 +130,13 @@ void read_bounds(WalkState& state) noexcept {
         pthread_attr_destroy(&attr);
         low = rc == 0 && size != 0 ? reinterpret_cast<std::uintptr_t>(bottom) : 0;
     }
-    if (low == 0 && !main_thread_stack(low, size)) {
+    if (low != 0) {
+        // The main thread's bounds end just under its top; in a child forked
+        // from a thread, the C library gives the forking thread's.
+        main = top != 0 && low + size <= top && top - (low + size) <= kArgumentRoom;
+    } else if (main_thread_stack(top, low, size)) {
+        main = true;
+    } else {
         // Unknown for now (no descriptor or no memory to spare): a small
         // stack below this frame, marked provisional.
         const std::uintptr_t here = frame() & ~(kPage - 1);
@@ -115,8 +146,7 @@ void read_bounds(WalkState& state) noexcept {
         return;
     }
     state.floor = floor_of(low, size);
-    const std::uintptr_t top = main_thread_top();
-    if (top == 0 || top <= low) return;
+    if (!main) return;
     // The main thread's: its floor follows the pages the walks have mapped
     // from this frame down.
     main_stack = {top, low, frame() & ~(kPage - 1)};
@@ -132,7 +162,9 @@ bool deepen(WalkState& state, std::uintptr_t here) noexcept {
     // for; the pages once mapped stay usable whatever it is.
     const std::size_t limit = stack_size_limit();
     const std::uintptr_t allowed = limit < stack.top - stack.low ? stack.top - limit : stack.low;
-    const std::uintptr_t low = std::min(stack.mapped, allowed);
+    // Pages not yet mapped are had down to a room above the limit, kept for
+    // a signal's frame.
+    const std::uintptr_t low = std::min(stack.mapped, allowed + kSignalRoom);
     const std::uintptr_t floor = floor_of(low, stack.top - low);
     if (here < floor) return false;
     const std::uintptr_t margin = floor - low;
