@@ -6,6 +6,8 @@
 
 namespace forvela {
 
+std::atomic<CellAccessCheck> cell_access_check{nullptr};
+
 #if defined(__SANITIZE_ADDRESS__)
 #define FORVELA_CELLS_APART 1
 #elif defined(__has_feature)
@@ -175,6 +177,8 @@ void* allocate_cell(std::size_t bytes) {
 
 void free_cell(void* block, std::size_t bytes) noexcept {
     if (bytes == 0 || bytes > kMaxCellBytes) return ::operator delete(block);
+    if (!may_touch_cells()) [[unlikely]]
+        return;
     const std::size_t cls = class_of(bytes);
     Slab* s = slab_of(block);
     auto* cell = static_cast<FreeCell*>(block);

@@ -35,6 +35,8 @@ void destroy_node(NodeBase* n) noexcept {
 }
 
 void release_node(NodeBase* n) noexcept {
+    if (!may_touch_cells()) [[unlikely]]
+        return;
     if (--n->refs != 0) return;
     Releases& r = releases;
     if (r.freeing) {
