@@ -113,6 +113,14 @@ bool prepare_thread() {
     return true;
 }
 
+void drop_reference_checked(PyObject* obj) noexcept {
+    if (!may_touch_cells()) return;
+    if (Py_REFCNT(obj) == 1)
+        drop_last_reference(obj);
+    else
+        Py_DECREF(obj);
+}
+
 void drop_last_reference(PyObject* obj) noexcept {
     try {
         Py_DECREF(obj);

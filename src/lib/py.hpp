@@ -20,14 +20,16 @@ namespace forvela::py {
 // the exit ends it.
 void drop_last_reference(PyObject* obj) noexcept;
 
-// The references a destructor drops. The check of the cells says too whether
-// this thread holds the interpreter (cell_access_check, which boundary.cpp
-// sets as the interpreter prepares to exit): a thread unwound after it lost
-// the interpreter leaves its references as they are, as the interpreter
-// leaves those of its own frames.
+// The references a destructor drops. Once the host checks the threads that
+// touch cells (cell_access_check, which boundary.cpp sets as the interpreter
+// prepares to exit), the check says too whether this thread holds the
+// interpreter: a thread unwound after it lost the interpreter leaves its
+// references as they are, as the interpreter leaves those of its own frames.
+void drop_reference_checked(PyObject* obj) noexcept;
+
 inline void drop_reference(PyObject* obj) noexcept {
-    if (!may_touch_cells()) [[unlikely]]
-        return;
+    if (cell_access_check.load(std::memory_order_relaxed) != nullptr) [[unlikely]]
+        return drop_reference_checked(obj);
     if (Py_REFCNT(obj) == 1)
         drop_last_reference(obj);
     else

@@ -177,8 +177,6 @@ void* allocate_cell(std::size_t bytes) {
 
 void free_cell(void* block, std::size_t bytes) noexcept {
     if (bytes == 0 || bytes > kMaxCellBytes) return ::operator delete(block);
-    if (!may_touch_cells()) [[unlikely]]
-        return;
     const std::size_t cls = class_of(bytes);
     Slab* s = slab_of(block);
     auto* cell = static_cast<FreeCell*>(block);

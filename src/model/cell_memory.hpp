@@ -19,10 +19,11 @@ namespace forvela {
 // counts, the slabs) now. Unset, every thread may. A host that can end a
 // thread by unwinding its stack while another thread goes on with the cells
 // (an interpreter ending its daemon threads as it exits) sets a check: the
-// handles that such a thread's unwinding drops leave their cells as they are,
-// a leak at the end of the process, never a race.
+// handles and the lists of the cells (release_node, ExprList) that such a
+// thread's unwinding drops leave their cells as they are, a leak at the end
+// of the process, never a race.
 using CellAccessCheck = bool (*)() noexcept;
-extern std::atomic<CellAccessCheck> cell_access_check;
+[[gnu::visibility("hidden")]] extern std::atomic<CellAccessCheck> cell_access_check;
 
 inline bool may_touch_cells() noexcept {
     const CellAccessCheck check = cell_access_check.load(std::memory_order_relaxed);
