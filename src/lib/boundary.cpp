@@ -95,12 +95,13 @@ constexpr std::size_t kThreadDataRoom = 4096;
 
 bool prepare_thread() {
     void* room = std::malloc(kThreadDataRoom);
+    asm volatile("" : "+r"(room));  // the block is asked for, not optimised away
     if (!room) {
         PyErr_NoMemory();
         return false;
     }
     std::free(room);
-    // A call the compiler must make: its result is used.
+    // A call the compiler must make (its result is used): it makes the state.
     void* globals = abi::__cxa_get_globals();
     asm volatile("" : : "r"(globals) : "memory");
     if (!exit_watched) {
