@@ -1,3 +1,7 @@
+import os
+import subprocess
+import sys
+
 import pytest
 
 import forvela as fv
@@ -80,3 +84,49 @@ def test_receiver_is_borrowed_for_the_whole_call(receiver, call):
     assert "changed" not in target._repr_latex_()
     target.set_latex("later")  # the borrow ends with the call
     assert "later" in target._repr_latex_()
+
+
+# A thread's first call of the module when the process has no memory left: the
+# C++ runtime's per-thread exception state cannot be made at the call's first
+# throw, so it is made before the call does anything, or MemoryError is raised.
+@pytest.mark.skipif(bool(os.environ.get("FORVELA_SANITIZED")), reason="the sanitizer reserves the address space")
+def test_first_call_of_a_thread_with_memory_exhausted_raises():
+    script = """
+import ctypes, os, resource, threading
+import forvela as fv
+libc = ctypes.CDLL(None)
+libc.malloc.restype, libc.malloc.argtypes = ctypes.c_void_p, [ctypes.c_size_t]
+N = fv.Placeholder("N")
+els = [fv.Element(f"i{k}", belong_to=N) for k in range(14000)]
+e = fv.BinaryVar("x", shape=[N] * 14000)[tuple(els)] <= 1
+go, outcome = threading.Event(), []
+def call():
+    go.wait()
+    try:
+        fv.Constraint("c", e, forall=els)
+        outcome.append("answered")
+    except MemoryError:
+        outcome.append("MemoryError")
+thread = threading.Thread(target=call)
+thread.start()
+unlimited = resource.getrlimit(resource.RLIMIT_AS)
+with open("/proc/self/statm") as f:
+    held = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+resource.setrlimit(resource.RLIMIT_AS, (held + (8 << 20), unlimited[1]))
+size = 1 << 20
+while size >= 16:
+    while libc.malloc(size):
+        pass
+    size //= 2
+go.set()
+thread.join()
+resource.setrlimit(resource.RLIMIT_AS, unlimited)
+print(outcome)
+"""
+    for _ in range(2):
+        done = subprocess.run(
+            [sys.executable, "-c", script], capture_output=True, text=True, timeout=300,
+            env={**os.environ, "MALLOC_ARENA_MAX": "1"},
+        )
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.splitlines()[-1] in ("['MemoryError']", "['answered']"), done.stdout + done.stderr

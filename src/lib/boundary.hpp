@@ -5,6 +5,8 @@
 // object and the extraction of arguments by position and name.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <array>
 #include <initializer_list>
 #include <new>
@@ -23,15 +25,38 @@
 namespace forvela::py {
 
 // Raises a C++ exception caught at the boundary as its Python exception.
-void raise_caught_exception() noexcept;
+void raise_caught_exception();
+
+// Whether this thread has been made ready for the module's calls
+// (prepare_thread). Static thread-local data: reading it never allocates.
+[[gnu::tls_model("initial-exec")]] inline thread_local bool thread_prepared = false;
+
+// Makes this thread ready for the module's calls, once, at its first entry:
+// the C++ runtime's per-thread exception state is thread-local data of its
+// library, which the C library makes at the thread's first throw and, with
+// no memory for it, ends the process; it is made here instead, once memory for
+// it is known to be there. Also has the interpreter's exit watched, once per
+// process (see may_touch_cells). False with MemoryError (or the exception of
+// a failed step) pending.
+bool prepare_thread();
+
+// An interpreter that exits ends a thread that asks for its lock by unwinding
+// the thread's stack by force (abi::__forced_unwind), through whatever call
+// the thread is in. That unwinding passes through: a boundary rethrows it,
+// never turns it into an exception, so no frame of the module on a path that
+// can run Python code may be noexcept.
 
 // Runs `op` (returning PyResult) and hands back a new reference or NULL.
 template <class Op>
-PyObject* boundary(Op&& op) noexcept {
+PyObject* boundary(Op&& op) {
+    if (!thread_prepared) [[unlikely]]
+        if (!prepare_thread()) return nullptr;
     try {
         PyResult r = op();
         if (r) return r->release();
         raise(r.error());
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         raise_caught_exception();
     }
@@ -40,11 +65,15 @@ PyObject* boundary(Op&& op) noexcept {
 
 // The same for slots that answer an int (0 success, -1 failure).
 template <class Op>
-int boundary_status(Op&& op) noexcept {
+int boundary_status(Op&& op) {
+    if (!thread_prepared) [[unlikely]]
+        if (!prepare_thread()) return -1;
     try {
         Result<void> r = op();
         if (r) return 0;
         raise(r.error());
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         raise_caught_exception();
     }

@@ -8,9 +8,33 @@
 #include <string>
 #include <utility>
 
+#include "model/cell_memory.hpp"
 #include "model/error.hpp"
 
 namespace forvela::py {
+
+// Drops the last reference to `obj`, whose deallocation may run any Python
+// code. A thread that the interpreter ends midway (it asked for the
+// interpreter lock while the interpreter exits) is unwound by force, and no
+// unwinding may leave a destructor: such a thread stops here for good, and
+// the exit ends it.
+void drop_last_reference(PyObject* obj) noexcept;
+
+// The references a destructor drops. Once the host checks the threads that
+// touch cells (cell_access_check, which boundary.cpp sets as the interpreter
+// prepares to exit), the check says too whether this thread holds the
+// interpreter: a thread unwound after it lost the interpreter leaves its
+// references as they are, as the interpreter leaves those of its own frames.
+void drop_reference_checked(PyObject* obj) noexcept;
+
+inline void drop_reference(PyObject* obj) noexcept {
+    if (cell_access_check.load(std::memory_order_relaxed) != nullptr) [[unlikely]]
+        return drop_reference_checked(obj);
+    if (Py_REFCNT(obj) == 1)
+        drop_last_reference(obj);
+    else
+        Py_DECREF(obj);
+}
 
 class Ref {
 public:
@@ -26,7 +50,9 @@ public:
         std::swap(p_, o.p_);
         return *this;
     }
-    ~Ref() { Py_XDECREF(p_); }
+    ~Ref() {
+        if (p_) drop_reference(p_);
+    }
 
     PyObject* get() const { return p_; }
     PyObject* release() { return std::exchange(p_, nullptr); }

@@ -6,6 +6,8 @@
 
 namespace forvela {
 
+std::atomic<CellAccessCheck> cell_access_check{nullptr};
+
 #if defined(__SANITIZE_ADDRESS__)
 #define FORVELA_CELLS_APART 1
 #elif defined(__has_feature)

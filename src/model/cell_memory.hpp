@@ -10,9 +10,25 @@
 // are made and freed by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 namespace forvela {
+
+// Whether this thread may change the cells' shared state (their reference
+// counts, the slabs) now. Unset, every thread may. A host that can end a
+// thread by unwinding its stack while another thread goes on with the cells
+// (an interpreter ending its daemon threads as it exits) sets a check: the
+// handles and the lists of the cells (release_node, ExprList) that such a
+// thread's unwinding drops leave their cells as they are, a leak at the end
+// of the process, never a race.
+using CellAccessCheck = bool (*)() noexcept;
+[[gnu::visibility("hidden")]] extern std::atomic<CellAccessCheck> cell_access_check;
+
+inline bool may_touch_cells() noexcept {
+    const CellAccessCheck check = cell_access_check.load(std::memory_order_relaxed);
+    return check == nullptr || check();
+}
 
 inline constexpr std::size_t kMaxCellBytes = 160;
 // The alignment of a block of the slabs: sizes go by steps of it, so that a

@@ -33,7 +33,7 @@ public:
     ~ExprList() {
         if (count_ > 1) {
             std::destroy(many_, many_ + count_);
-            free_cell(many_, count_ * sizeof(Expression));
+            if (may_touch_cells()) free_cell(many_, count_ * sizeof(Expression));
         } else {
             std::destroy_at(&one_);
         }
@@ -81,7 +81,7 @@ private:
     void reset() noexcept {
         if (count_ > 1) {
             std::destroy(many_, many_ + count_);
-            free_cell(many_, count_ * sizeof(Expression));
+            if (may_touch_cells()) free_cell(many_, count_ * sizeof(Expression));
             std::construct_at(&one_, NumericValue{});
         } else {
             one_ = Expression(NumericValue{});

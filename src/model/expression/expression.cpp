@@ -34,8 +34,10 @@ void destroy_node(NodeBase* n) noexcept {
     }
 }
 
-void release_node(NodeBase* n) noexcept {
-    if (--n->refs != 0) return;
+namespace {
+
+// Frees a cell whose last reference was dropped.
+void free_released(NodeBase* n) noexcept {
     Releases& r = releases;
     if (r.freeing) {
         // Freeing this cell now would recurse: it waits for the outermost
@@ -56,6 +58,21 @@ void release_node(NodeBase* n) noexcept {
         destroy_node(next);
     }
     r.freeing = false;
+}
+
+// release_node once the host checks the threads that touch cells.
+[[gnu::noinline]] void release_node_checked(NodeBase* n) noexcept {
+    if (!may_touch_cells()) return;
+    if (--n->refs == 0) free_released(n);
+}
+
+}  // namespace
+
+void release_node(NodeBase* n) noexcept {
+    if (cell_access_check.load(std::memory_order_relaxed) != nullptr) [[unlikely]]
+        return release_node_checked(n);
+    if (--n->refs != 0) return;
+    free_released(n);
 }
 
 const OptText* custom_latex_field(const Expression& e);

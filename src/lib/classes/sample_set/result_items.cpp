@@ -38,8 +38,9 @@ Result<double> json_float_from_python(PyObject* obj) {
 }
 
 NumberCache::~NumberCache() {
-    for (PyObject* n : ints_) Py_XDECREF(n);
-    Py_XDECREF(last_real_);
+    for (PyObject* n : ints_)
+        if (n) drop_reference(n);
+    if (last_real_) drop_reference(last_real_);
 }
 
 PyObject* NumberCache::integer(std::uint64_t v) {
