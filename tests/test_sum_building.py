@@ -1,5 +1,10 @@
 """Sums built step by step, each step adding a sum of its own: the order of
 terms, the folding of literals and every earlier sum stay as they are."""
+import os
+import subprocess
+import sys
+import textwrap
+
 import pytest
 
 import forvela as fv
@@ -194,3 +199,41 @@ def test_random_merges_on_either_side_match_the_rules(pb2, seed):
         assert str(made) == model_text(want)
         pool.append((made, want))
     assert [str(v) for v, _ in pool] == [model_text(t) for _, t in pool]
+
+
+@pytest.mark.skipif(bool(os.environ.get("FORVELA_SANITIZED")),
+                    reason="the sanitizer reserves more address space than any such limit")
+def test_a_merge_short_of_memory_leaves_the_shared_buffer_as_it_was(pb2, tmp_path):
+    """A sum whose buffer is full, merged with a sum whose first term left
+    is a literal: that literal is the push that must grow the buffer. Short
+    of address space, it raises MemoryError and leaves the buffer as it was;
+    the sum extended from the same buffer afterwards holds no literal."""
+    path = tmp_path / "right.pb"
+    path.write_bytes(fv.to_protobuf(read_sum(pb2, [3, "q", 4])))
+    code = textwrap.dedent(f"""
+        import os, resource
+        import forvela as fv
+
+        right = fv.from_protobuf(open({str(path)!r}, "rb").read())
+        assert str(right) == "3 + q + 4", str(right)
+        p = fv.Placeholder("p")
+        # 3 * 2**18 terms added one by one fill their buffer exactly.
+        full = sum([p] * (3 << 18))
+        unlimited = resource.getrlimit(resource.RLIMIT_AS)
+        with open("/proc/self/statm") as f:
+            held = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+        resource.setrlimit(resource.RLIMIT_AS, (held + (16 << 20), unlimited[1]))
+        try:
+            full + right
+            print("built")
+        except MemoryError:
+            print("MemoryError")
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, unlimited)
+        extended = full + fv.Placeholder("z")
+        merged = extended + (fv.Placeholder("a") + fv.Placeholder("b") + 7)
+        print(str(merged)[-23:])
+    """)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert done.stdout.splitlines()[-2:] == ["MemoryError", "+ p + p + z + a + b + 7"], done.stdout
