@@ -1,4 +1,6 @@
 """The arithmetic builders, seen through the operator classes."""
+import operator
+
 import pytest
 
 import forvela as fv
@@ -35,6 +37,58 @@ def lit_of(obj):
 )
 def test_literal_folding(build, value, dtype):
     assert lit_of(build()) == (value, dtype)
+
+
+# Integers near both ends of 64 bits, and a few small ones.
+ENDS = [-2**63, -2**63 + 1, -2**62 - 1, -2, -1, 0, 1, 2, 2**62, 2**63 - 2, 2**63 - 1]
+
+
+def exact(value):
+    """The literal the folding rule gives: the integer while it fits in 64
+    bits, else the float of the exact value."""
+    return value if -2**63 <= value < 2**63 else float(value)
+
+
+def folded(obj):
+    """The value of a literal, or of the literal of a sum or product built
+    around a placeholder (0 or 1 where the fold left none)."""
+    if isinstance(obj, fv.NumberLit):
+        return obj.value
+    if isinstance(obj, fv.Placeholder):
+        return 0 if obj.name == "s" else 1
+    if isinstance(obj, fv.AddOp):
+        return obj.terms[-1].value
+    return obj.terms[0].value
+
+
+SUMMAND = fv.Placeholder("s")
+FACTOR = fv.Placeholder("f")
+# Each operation as built from two integers: of two literals, of a literal
+# and a Python int (forward and reflected), and folded into the literal of
+# a sum or a product the left operand stands in.
+FORMS = {
+    "literals": lambda op, a, b: op(N(a), N(b)),
+    "literal and int": lambda op, a, b: op(N(a), b),
+    "int and literal": lambda op, a, b: op(a, N(b)),
+    "in a sum or product": lambda op, a, b: op((SUMMAND + a) if op is not operator.mul else FACTOR * a, b),
+}
+
+
+@pytest.mark.parametrize("form", list(FORMS))
+@pytest.mark.parametrize("op", [operator.add, operator.sub, operator.mul], ids=["add", "sub", "mul"])
+def test_integer_folding_at_the_ends_matches_exact_arithmetic(form, op):
+    wrong = []
+    for a in ENDS:
+        for b in ENDS:
+            got, want = folded(FORMS[form](op, a, b)), exact(op(a, b))
+            if type(got) is not type(want) or got != want:
+                wrong.append((a, b, got, want))
+    assert wrong == []
+
+
+def test_integer_negation_at_the_ends_matches_exact_arithmetic():
+    assert [(-N(a)).value for a in ENDS] == [exact(-a) for a in ENDS]
+    assert [type((-N(a)).value) for a in ENDS] == [type(exact(-a)) for a in ENDS]
 
 
 def test_negative_zero_result_keeps_its_sign():

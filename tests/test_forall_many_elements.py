@@ -3,7 +3,11 @@ scopes: what a value leaves free and binds, and what a forall list's
 conditions may name, against a walk of every occurrence. Hundreds of
 elements met in a scattered order make large free sets that many cells
 share, each a different mix of them."""
+import pathlib
 import random
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -212,3 +216,72 @@ def test_condition_uniting_one_set_with_two_others(count):
         forall = [(e, cond) if k == at - 1 else e for k, e in enumerate(listed)]
         with pytest.raises(TypeError, match="failed to create a forall list object"):
             fv.Constraint("c", value, forall=forall)
+
+
+def interleaved_sets(n):
+    """The elements `[a_0, h_0, a_1, h_1, ...]` and a value whose n cells,
+    each met twice, unite the sets of `A = abs(sum_k P[a_k])` and `H =
+    abs(sum_k P[h_k])`, whose ids interleave in every block: the union of
+    the two is kept at each branch of their tries."""
+    a = [fv.Element(f"a{k}", belong_to=N) for k in range(n)]
+    h = [fv.Element(f"h{k}", belong_to=N) for k in range(n)]
+    listed = [e for pair in zip(a, h) for e in pair]
+    first = fv.abs(sum((P[e] for e in listed[1:]), P[listed[0]]))
+    big, other = (fv.abs(sum((P[e] for e in group[1:]), P[group[0]])) for group in (a, h))
+    d = [fv.abs(big + other + m) for m in range(1, n + 1)]
+    cells = sum(d[1:], d[0])
+    return listed, first + fv.abs(cells) + fv.abs(cells + 1)
+
+
+def in_a_child(call):
+    """Runs `call` (a call of this module's) in an interpreter of its own,
+    which reports a walk that gives no answer in two minutes (a few
+    milliseconds do) instead of holding the run."""
+    code = textwrap.dedent(f"""
+        import faulthandler, sys
+        faulthandler.dump_traceback_later(120, exit=True)
+        sys.path.insert(0, {str(pathlib.Path(__file__).resolve().parent)!r})
+        import {pathlib.Path(__file__).stem} as tests
+        tests.{call}
+    """)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr[-3000:]
+
+
+def check_interleaved(n):
+    listed, total = interleaved_sets(n)
+    fv.Constraint("c", total <= x[0], forall=listed)
+    with pytest.raises(fv.ModelingError) as info:
+        fv.Constraint("c", total <= x[0], forall=listed[:-1])
+    assert str(info.value) == f"Invalid forall:\n{EXPRESSION_ONLY}{listed[-1].name}"
+
+
+def test_interleaved_sets_united_by_many_cells():
+    """At 3,000 cells one walk keeps some ninety unions: the table of
+    unions grows past its first size, and is never full when a lookup
+    misses."""
+    in_a_child("check_interleaved(3000)")
+
+
+def test_one_set_united_with_many_others():
+    """One set, `A = abs(sum_{k in 64-67, 128-131} P[e_k])`, united in
+    turn with each of `H_j = abs(P[e(68 + j)] + P[e(132 + j)])`, in a cell
+    met twice under reductions over H_j's two elements. The first term
+    meets every element in order (binding those of the H's), so H_j's ids
+    lie in the blocks 1 and 2 beside A's: each union is kept, by a pair
+    that has A in it, and must be found by both its sets, or one H's union
+    stands for another's and leaves its elements free."""
+    count = 60
+    listed = [fv.Element(f"e{k}", belong_to=N) for k in range(192)]
+    in_a = [*range(64, 68), *range(128, 132)]
+    in_h = {*range(68, 68 + count), *range(132, 132 + count)}
+    a = fv.abs(sum(P[listed[k]] for k in in_a))
+    order = sum(fv.sum(e, P[e]) if k in in_h else x[e] for k, e in enumerate(listed))
+    d = []
+    for j in range(count):
+        g, h = listed[68 + j], listed[132 + j]
+        inner = fv.abs(a + fv.abs(P[g] + P[h]))
+        d.append(fv.sum(g, fv.sum(h, inner + inner)))
+    cells = sum(d[1:], d[0])
+    free = [e for k, e in enumerate(listed) if k not in in_h]
+    fv.Constraint("c", order + fv.abs(cells) + fv.abs(cells + 1) <= 1, forall=free)

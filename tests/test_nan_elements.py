@@ -95,8 +95,10 @@ class TestOneElement:
 class TestOtherBits:
     @pytest.mark.parametrize(
         "ends",
-        [(quiet_nan(1), quiet_nan(2)), (quiet_nan(), -quiet_nan()), (quiet_nan(), 2.0), (2**62 + 1, 2.0**62)],
-        ids=["payloads", "signs", "finite", "integer past 2**53 and the float it rounds to"],
+        [(quiet_nan(1), quiet_nan(2)), (quiet_nan(), -quiet_nan()), (quiet_nan(), 2.0), (2**62 + 1, 2.0**62),
+         (-2**63, 2.0**63), (2**63 - 1, 2.0**63)],
+        ids=["payloads", "signs", "finite", "integer past 2**53 and the float it rounds to",
+             "least integer and the float 2**63", "greatest integer and the float it rounds to"],
     )
     def test_two_elements(self, ends):
         i, j = (fv.Element("i", belong_to=(0, N + end)) for end in ends)

@@ -1,5 +1,10 @@
 """Sums built step by step, each step adding a sum of its own: the order of
 terms, the folding of literals and every earlier sum stay as they are."""
+import os
+import subprocess
+import sys
+import textwrap
+
 import pytest
 
 import forvela as fv
@@ -83,7 +88,7 @@ def read_sum(pb2, names_and_numbers):
             node.placeholder.name = t
         else:
             node.number_lit.type = 2
-            node.number_lit.value = t
+            node.number_lit.value = t % 2**64
         ids.append(len(nodes) - 1)
     root = nodes.add()
     root.commutative_op.kind = 1
@@ -132,8 +137,8 @@ def test_right_hand_sums_share_and_branch(xy):
         assert str(b) == f"{body} + x[98] + x[99] + {k + 1}"
 
 
-# A model of the sums the builders make from placeholders and positive
-# integer literals: a list of names and numbers in printed order.
+# A model of the sums the builders make from placeholders and integer
+# literals: a list of names and numbers in printed order.
 def model_add(a, b):
     a, b = list(a), list(b)
     if len(a) == 1 and isinstance(a[0], str) and len(b) > 1:
@@ -151,11 +156,28 @@ def model_add(a, b):
 
     na, nb = take(a), take(b)
     numbers = [n for n in (na, nb) if n is not None]
-    return a + b + ([sum(numbers)] if numbers else [])
+    # Two literals that cancel leave none.
+    return a + b + ([sum(numbers)] if numbers and sum(numbers) != 0 else [])
 
 
 def model_text(terms):
-    return " + ".join(str(t) for t in terms)
+    return "".join(f" - {-t}" if isinstance(t, int) and t < 0 else f" + {t}" for t in terms)[3:]
+
+
+@pytest.mark.parametrize(
+    "left, right, text",
+    [
+        # The shorter side's terms join the longer side's list, in front of
+        # it or after it; the literals' sum of zero is no term.
+        (lambda p: p[0] + p[1] + 1, lambda p: p[2] + p[3] + p[4] + p[5] - 1, "p0 + p1 + p2 + p3 + p4 + p5"),
+        (lambda p: p[0] + p[1] + p[2] + p[3] - 1, lambda p: p[4] + p[5] + 1, "p0 + p1 + p2 + p3 + p4 + p5"),
+        (lambda p: p[0] + p[1] + 2.5, lambda p: p[2] + p[3] + p[4] - 2.5, "p0 + p1 + p2 + p3 + p4"),
+    ],
+    ids=["longer right", "longer left", "floats"],
+)
+def test_literals_that_cancel_in_a_merge_leave_none(left, right, text):
+    p = [fv.Placeholder(f"p{k}") for k in range(6)]
+    assert str(left(p) + right(p)) == text
 
 
 @pytest.mark.parametrize("seed", range(8))
@@ -172,14 +194,17 @@ def test_random_merges_on_either_side_match_the_rules(pb2, seed):
             name = next(names)
             return fv.Placeholder(name), [name]
         if kind < 0.5:
-            terms = [next(names) if rng.random() < 0.6 else rng.randint(1, 9) for _ in range(rng.randint(3, 7))]
+            terms = [next(names) if rng.random() < 0.6 else rng.choice([-3, -1, 1, 3])
+                     for _ in range(rng.randint(3, 7))]
             terms[0] = next(names)
             return read_sum(pb2, terms), terms
         ps = [next(names) for _ in range(rng.randint(2, 6))]
         value = sum(fv.Placeholder(p) for p in ps)
         if rng.random() < 0.5:
-            value = value + 5
-            ps = ps + [5]
+            # Literals of either sign, which cancel in some merges.
+            const = rng.choice([-5, -3, 3, 5])
+            value = value + const
+            ps = ps + [const]
         return value, ps
 
     for _ in range(300):
@@ -194,3 +219,41 @@ def test_random_merges_on_either_side_match_the_rules(pb2, seed):
         assert str(made) == model_text(want)
         pool.append((made, want))
     assert [str(v) for v, _ in pool] == [model_text(t) for _, t in pool]
+
+
+@pytest.mark.skipif(bool(os.environ.get("FORVELA_SANITIZED")),
+                    reason="the sanitizer reserves more address space than any such limit")
+def test_a_merge_short_of_memory_leaves_the_shared_buffer_as_it_was(pb2, tmp_path):
+    """A sum whose buffer is full, merged with a sum whose first term left
+    is a literal: that literal is the push that must grow the buffer. Short
+    of address space, it raises MemoryError and leaves the buffer as it was;
+    the sum extended from the same buffer afterwards holds no literal."""
+    path = tmp_path / "right.pb"
+    path.write_bytes(fv.to_protobuf(read_sum(pb2, [3, "q", 4])))
+    code = textwrap.dedent(f"""
+        import os, resource
+        import forvela as fv
+
+        right = fv.from_protobuf(open({str(path)!r}, "rb").read())
+        assert str(right) == "3 + q + 4", str(right)
+        p = fv.Placeholder("p")
+        # 3 * 2**18 terms added one by one fill their buffer exactly.
+        full = sum([p] * (3 << 18))
+        unlimited = resource.getrlimit(resource.RLIMIT_AS)
+        with open("/proc/self/statm") as f:
+            held = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+        resource.setrlimit(resource.RLIMIT_AS, (held + (16 << 20), unlimited[1]))
+        try:
+            full + right
+            print("built")
+        except MemoryError:
+            print("MemoryError")
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, unlimited)
+        extended = full + fv.Placeholder("z")
+        merged = extended + (fv.Placeholder("a") + fv.Placeholder("b") + 7)
+        print(str(merged)[-23:])
+    """)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert done.stdout.splitlines()[-2:] == ["MemoryError", "+ p + p + z + a + b + 7"], done.stdout

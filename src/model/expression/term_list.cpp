@@ -134,8 +134,9 @@ void TermList::reset() noexcept {
 void TermList::to_buffer() {
     std::vector<Expression> items;
     items.reserve(kInline + 1);
-    for (std::uint8_t i = 0; i < count_; ++i) items.push_back(std::move(inline_[i]));
+    // Both allocations come before the terms move: a failure leaves them inline.
     Buffer* b = new_buffer(std::move(items));
+    for (std::uint8_t i = 0; i < count_; ++i) b->value.v.push_back(std::move(inline_[i]));
     reset();
     shared_ = Shared{b, kWhole, nullptr, 0};
     count_ = kShared;
@@ -192,12 +193,14 @@ void TermList::own_items() {
 
 void TermList::join_tail() {
     if (!has_tail()) return;
-    Expression* t = std::exchange(shared_.tail, nullptr);
-    push_before_tail(std::move(*t));
-    delete t;
+    // The tail stays ours until it has joined the items.
+    append(*shared_.tail);
+    delete std::exchange(shared_.tail, nullptr);
 }
 
-void TermList::push_before_tail(Expression e) {
+void TermList::push_before_tail(Expression e) { append(e); }
+
+void TermList::append(Expression& e) {
     if (inline_mode()) {
         if (count_ < kInline) {
             std::construct_at(&inline_[count_++], std::move(e));
@@ -209,10 +212,14 @@ void TermList::push_before_tail(Expression e) {
     // Another list appended past our end: our run is copied first.
     if (items_begin() + static_cast<std::ptrdiff_t>(n) != buffer(shared_.buf)->value.end()) own_items();
     // Our run ends at the buffer's end: append in place; lists that share
-    // the buffer end before and never see this item.
+    // the buffer end before and never see this item. A push that cannot
+    // grow the buffer changes nothing (nor moves `e`): the buffer names its
+    // first literal only once the literal stands there.
     Items& b = buffer(shared_.buf)->value;
-    if (b.first_literal == Items::kNone && is_literal(e)) b.first_literal = b.end();
+    const std::ptrdiff_t at = b.end();
+    const bool first_literal = b.first_literal == Items::kNone && is_literal(e);
     b.v.push_back(std::move(e));
+    if (first_literal) b.first_literal = at;
     if (shared_.len != kWhole) shared_.len = n + 1;
 }
 

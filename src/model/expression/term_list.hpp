@@ -122,6 +122,9 @@ private:
     // Makes the buffer this list's alone, holding exactly its items.
     void own_items();
     void join_tail();
+    // Appends before the tail; `e` is moved from only once it is in place,
+    // and a failure leaves the list and its buffer as they were.
+    void append(Expression& e);
     // Moves inline terms into a buffer of this list's own.
     void to_buffer();
     // Takes over the terms of `o`, leaving it empty; this list holds none.

@@ -36,6 +36,13 @@ NumericValue numeric_add(const NumericValue& a, const NumericValue& b) {
     return NumericValue::of_float(a.as_double() + b.as_double());
 }
 
+// Worked out directly, not as a + (-b): the negation of the most negative
+// integer does not fit, while the difference may.
+NumericValue numeric_sub(const NumericValue& a, const NumericValue& b) {
+    if (a.is_integer() && b.is_integer()) return from_wide(static_cast<__int128>(a.integer) - b.integer);
+    return NumericValue::of_float(a.as_double() - b.as_double());
+}
+
 NumericValue numeric_mul(const NumericValue& a, const NumericValue& b) {
     if (a.is_integer() && b.is_integer()) return from_wide(static_cast<__int128>(a.integer) * b.integer);
     return NumericValue::of_float(a.as_double() * b.as_double());

@@ -46,6 +46,7 @@ bool numeric_values_equal(const NumericValue& a, const NumericValue& b);
 // otherwise (or with any Float operand) the result is the Float of the exact
 // value. Never wraps.
 NumericValue numeric_add(const NumericValue& a, const NumericValue& b);
+NumericValue numeric_sub(const NumericValue& a, const NumericValue& b);
 NumericValue numeric_mul(const NumericValue& a, const NumericValue& b);
 NumericValue numeric_neg(const NumericValue& a);
 

@@ -43,11 +43,6 @@ Expression unwrap_single(Expression sum) {
     return sum;
 }
 
-NumericValue numeric_sub(const NumericValue& a, const NumericValue& b) {
-    if (a.is_integer() && b.is_integer()) return numeric_add(a, numeric_neg(b));
-    return NumericValue::of_float(a.as_double() - b.as_double());
-}
-
 }  // namespace
 
 bool is_zero_literal(const Expression& e) { return is_literal(e) && number_of(e).is_zero(); }
@@ -55,16 +50,27 @@ bool is_one_literal(const Expression& e) { return is_literal(e) && number_of(e).
 
 // ---- term helpers ----
 
-void fold_number_into_sum(CommutativeOp& sum, const NumericValue& number) {
+namespace {
+
+// The sum's literal becomes `fold(literal, number)`; a sum without one gets
+// `alone`.
+template <NumericValue (*fold)(const NumericValue&, const NumericValue&)>
+void fold_into_sum(CommutativeOp& sum, const NumericValue& number, const NumericValue& alone) {
     auto& terms = sum.terms;
     if (terms.has_tail()) {
-        terms.set_tail(Expression(numeric_add(number_of(terms.tail()), number)));
+        terms.set_tail(Expression(fold(number_of(terms.tail()), number)));
     } else if (!terms.empty() && is_literal(terms.back())) {
         auto& items = terms.edit();
-        items.back() = Expression(numeric_add(number_of(items.back()), number));
+        items.back() = Expression(fold(number_of(items.back()), number));
     } else {
-        terms.set_tail(Expression(number));
+        terms.set_tail(Expression(alone));
     }
+}
+
+}  // namespace
+
+void fold_number_into_sum(CommutativeOp& sum, const NumericValue& number) {
+    fold_into_sum<numeric_add>(sum, number, number);
 }
 
 void push_sum_term(CommutativeOp& sum, Expression term) {
@@ -348,6 +354,14 @@ Expression subtract(Expression a, Expression b) {
     }
     if (is_zero_literal(b)) return a;
     if (is_literal(a) && is_literal(b)) return Expression(numeric_sub(number_of(a), number_of(b)));
+    // An integer taken from a sum's literal is taken exactly: its negation
+    // may not fit (-(-2**63)) where the difference does.
+    if (is_literal(b) && number_of(b).is_integer() && is_plain_sum(a)) {
+        auto& sum = a.mut<CommutativeOp>();
+        fold_into_sum<numeric_sub>(sum, number_of(b), numeric_neg(number_of(b)));
+        remove_zero_terms(sum);
+        return unwrap_single(std::move(a));
+    }
     return add(std::move(a), multiply(Expression(NumericValue::of_integer(-1)), std::move(b)));
 }
 
