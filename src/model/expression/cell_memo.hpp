@@ -4,6 +4,7 @@
 // empty slot has a null first part, which no cell has.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
@@ -115,12 +116,15 @@ private:
         V value{};
     };
 
+    // The top bits of the key times 2^64 over the golden ratio: every bit of
+    // the key moves them (the low bits of a product follow the key's low
+    // bits alone, which the cells' alignment and spacing make few), and the
+    // cells of a slab, a few steps of its spacing apart, land spread over
+    // the table wherever the slab lies, so a look takes one probe or two.
     std::size_t index_of(const CellKey& key) const {
-        std::uint64_t x = reinterpret_cast<std::uintptr_t>(key.first) ^ (key.second * 0x9e3779b97f4a7c15ULL);
-        x ^= x >> 31;
-        x *= 0xbf58476d1ce4e5b9ULL;
-        x ^= x >> 29;
-        return static_cast<std::size_t>(x) & mask_;
+        constexpr std::uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
+        const std::uint64_t x = reinterpret_cast<std::uintptr_t>(key.first) ^ (key.second * kGolden);
+        return static_cast<std::size_t>((x * kGolden) >> shift_);
     }
 
     void grow() {
@@ -128,6 +132,7 @@ private:
         old.swap(slots_);
         slots_.resize(old.empty() ? 16 : old.size() * 2);
         mask_ = slots_.size() - 1;
+        shift_ = 64 - std::countr_zero(slots_.size());
         count_ = 0;
         for (Slot& s : old)
             if (s.key.first) insert(s.key, std::move(s.value));
@@ -135,6 +140,8 @@ private:
 
     std::pmr::vector<Slot> slots_;
     std::size_t mask_ = 0;
+    // 64 less the bits of an index; set with the first slots.
+    int shift_ = 64;
     std::size_t count_ = 0;
 };
 
