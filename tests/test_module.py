@@ -96,22 +96,41 @@ def test_classes_without_constructor(name):
         getattr(fv, name)()
 
 
-def _subinterpreters():
-    for name in ("_interpreters", "_xxsubinterpreters"):
-        try:
-            return __import__(name).__name__
-        except ImportError:
-            pass
-    return None
+def _has_module(name):
+    try:
+        __import__(name)
+        return True
+    except ImportError:
+        return False
 
+
+# The kinds of sub-interpreter: one of the C API's `Py_NewInterpreter`, and
+# those of the interpreters module with the legacy configuration (the main
+# interpreter's allocator and lock) and the isolated one (its own).
+SUB_INTERPRETER_KINDS = {
+    "capi": _has_module("_testcapi"),
+    "legacy": _has_module("_interpreters") or _has_module("_xxsubinterpreters"),
+    "isolated": _has_module("_interpreters") or _has_module("_xxsubinterpreters"),
+}
 
 # Both interpreters of the child load the built module from its folder, with
 # `-S` so that no import hook (an editable install's rebuild, which starts a
-# process) stands in front of it.
+# process) stands in front of it. A sub-interpreter reports its refusal and
+# whether a module was left in its `sys.modules` all the same.
 SUBINTERPRETER_CHILD = """
 import os, sys
 sys.path.insert(0, {folder!r})
-import {api} as interpreters
+
+SUB = '''
+import os, sys
+sys.path.insert(0, {folder!r})
+try:
+    import forvela
+    r = "imported"
+except ImportError as e:
+    r = "refused: " + str(e)
+os.write(1, ("sub " + r + " | held " + str("forvela" in sys.modules) + "\\\\n").encode())
+'''
 
 def import_in_main():
     try:
@@ -120,45 +139,49 @@ def import_in_main():
     except ImportError as e:
         return "refused: " + str(e)
 
-def import_in_sub():
-    sub = interpreters.create()
-    interpreters.run_string(sub, '''
-import os, sys
-sys.path.insert(0, {folder!r})
-try:
-    import forvela
-    r = "imported"
-except ImportError as e:
-    r = "refused: " + str(e)
-os.write(1, ("sub " + r + "\\\\n").encode())
-''')
+def import_in_sub(kind):
+    if kind == "capi":
+        import _testcapi
+        _testcapi.run_in_subinterp(SUB)
+        return
+    try:
+        import _interpreters as interpreters
+        sub = interpreters.create(kind)
+    except ImportError:
+        import _xxsubinterpreters as interpreters
+        sub = interpreters.create(isolated=kind == "isolated")
+    interpreters.run_string(sub, SUB)
     interpreters.destroy(sub)
 
 for step in {order!r}:
     if step == "main":
         os.write(1, ("main " + import_in_main() + "\\n").encode())
     else:
-        import_in_sub()
+        import_in_sub({kind!r})
 """
 
+OURS = "forvela can only be imported in the main interpreter, not in a sub-interpreter"
+PYTHONS = "module forvela does not support loading in subinterpreters"
 
-@pytest.mark.skipif(_subinterpreters() is None, reason="no sub-interpreter API")
-@pytest.mark.parametrize("order", [("sub", "main", "sub"), ("main", "sub")])
-def test_sub_interpreter_import_is_refused_and_main_import_still_works(order):
-    code = SUBINTERPRETER_CHILD.format(
-        folder=os.path.dirname(fv.__file__), api=_subinterpreters(), order=order
-    )
-    out = subprocess.run([sys.executable, "-S", "-c", code], check=True, capture_output=True, text=True)
+
+@pytest.mark.parametrize("kind", SUB_INTERPRETER_KINDS)
+# A sub-interpreter's import before the main one's (twice: the second finds
+# what the first left), and after it.
+@pytest.mark.parametrize("order", [("sub", "sub", "main", "sub"), ("main", "sub")])
+def test_sub_interpreter_import_is_refused_and_main_import_still_works(kind, order):
+    if not SUB_INTERPRETER_KINDS[kind]:
+        pytest.skip(f"no API for a sub-interpreter of kind {kind}")
+    code = SUBINTERPRETER_CHILD.format(folder=os.path.dirname(fv.__file__), kind=kind, order=order)
+    out = subprocess.run([sys.executable, "-S", "-c", code], capture_output=True, text=True)
+    assert (out.returncode, out.stderr) == (0, "")
     lines = out.stdout.splitlines()
     assert [line.split(" ")[0] for line in lines] == list(order)
+    # An isolated sub-interpreter of a newer Python may refuse a module of
+    # one-phase initialisation itself; every other one meets the module's
+    # own refusal. Either way it holds no module afterwards.
+    refusals = [OURS, PYTHONS] if kind == "isolated" and sys.version_info >= (3, 12) else [OURS]
     for line in lines:
         if line.startswith("sub "):
-            # Newer Pythons may refuse a module of one-phase initialisation in
-            # an isolated sub-interpreter themselves, once it has run.
-            assert re.fullmatch(
-                "sub refused: (forvela can only be imported in the main interpreter, not in a sub-interpreter"
-                "|module forvela does not support loading in subinterpreters)",
-                line,
-            ) and (line.endswith("sub-interpreter") or sys.version_info >= (3, 12))
+            assert line in [f"sub refused: {r} | held False" for r in refusals]
         else:
             assert line == "main imported 1.0.0-rc2 2"

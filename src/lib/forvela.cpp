@@ -12,6 +12,10 @@ namespace {
 
 constexpr const char* kVersion = "1.0.0-rc2";
 
+// m_size 0, not -1: where CPython meets the module again after a first
+// `init` (in a sub-interpreter, or after it left sys.modules), it runs `init`
+// again rather than copying the first module's dict, which may belong to
+// another interpreter.
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT, "forvela", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
@@ -88,6 +92,16 @@ PyObject* init() {
         if (PyInterpreterState_Get() != PyInterpreterState_Main())
             return fail(ErrorKind::ImportError,
                         "forvela can only be imported in the main interpreter, not in a sub-interpreter");
+        // An import always calls this from the import system's Python code.
+        // With no Python frame on the main interpreter's thread state, the
+        // interpreter is running it on a sub-interpreter's behalf: CPython
+        // 3.13 first runs a one-phase module's init in the main interpreter,
+        // on a thread state of its own, drops what it made, then either
+        // refuses the module in the sub-interpreter or runs the init again
+        // there, which is refused above. Hand back an empty module that holds
+        // none of the process-wide state and leave the flag to the main
+        // interpreter's own import.
+        if (PyEval_GetFrame() == nullptr) return owned;
         if (initialised.exchange(true))
             return fail(ErrorKind::ImportError,
                         "forvela may only be initialised once per interpreter process");
