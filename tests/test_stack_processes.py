@@ -115,7 +115,11 @@ print("same", answers == [task(k) for k in range(6)], len(answers))
 
 # A 512 KiB main stack, under the shell's limit or lowered after a first
 # walk; a timer firing every 20 microseconds into a Python handler while a walk
-# of 2,990 nested abs has the stack mapped towards the limit. With lazy
+# of 2,990 nested abs has the stack mapped towards the limit. The handler is
+# a built-in (`slice` takes the signal number and the frame): a handler of
+# Python code runs the interpreter's loop, which on CPython 3.13 takes the
+# next signal inside the handler, one frame deeper each time, and so runs
+# out of a 512 KiB stack by itself when signals come faster than it returns. With lazy
 # binding undone at every call, the handler's first call of each library
 # function goes through the dynamic linker's resolver, which saves the vector
 # registers on the stack too. A fresh process each time, as the stack is
@@ -131,8 +135,7 @@ for _ in range(2990):
 str(fv.abs(N) + 1)
 if {lower}:
     resource.setrlimit(resource.RLIMIT_STACK, (512 * 1024, resource.getrlimit(resource.RLIMIT_STACK)[1]))
-signals = []
-signal.signal(signal.SIGALRM, lambda *_: signals.append(1))
+signal.signal(signal.SIGALRM, slice)
 signal.setitimer(signal.ITIMER_REAL, 2e-5, 2e-5)
 try:
     print("answered", len(str(e)))
