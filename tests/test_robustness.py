@@ -1,9 +1,7 @@
 """Inputs that once crashed the interpreter or built silently wrong models."""
 import os
 import re
-import subprocess
 import sys
-import textwrap
 import time
 
 import numpy as np
@@ -11,7 +9,7 @@ import pytest
 
 import forvela as fv
 from protobuf_models import deep_chains
-from stacks import SIDE_STACK, on_big_stack
+from stacks import SIDE_STACK, on_big_stack, run_isolated
 
 SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
 NEEDS_SIDE_STACK = pytest.mark.skipif(not SIDE_STACK, reason="a build without the side stack")
@@ -25,17 +23,6 @@ HOLD_EVERY_DESCRIPTOR = """resource.setrlimit(resource.RLIMIT_NOFILE, (64, resou
                 held.append(os.open(os.devnull, os.O_RDONLY))
         except OSError:
             pass"""
-
-
-def run_isolated(code, shell_prefix=""):
-    """Runs `code` in its own interpreter; returns (returncode, output)."""
-    script = textwrap.dedent(code)
-    if shell_prefix:
-        cmd = ["bash", "-c", f'{shell_prefix} && exec "$0" -c "$1"', sys.executable, script]
-    else:
-        cmd = [sys.executable, "-c", script]
-    done = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
-    return done.returncode, done.stdout + done.stderr
 
 
 DEEP_CHAIN = """
