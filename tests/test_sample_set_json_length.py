@@ -6,6 +6,7 @@ import dataclasses
 import datetime
 import enum
 import math
+import os
 import subprocess
 import sys
 import textwrap
@@ -143,6 +144,7 @@ def run(code):
     return done.returncode, done.stdout + done.stderr
 
 
+@pytest.mark.skipif(bool(os.environ.get("FORVELA_SANITIZED")), reason="the sanitizer reserves the address space")
 @pytest.mark.parametrize(
     "setup, least",
     [
