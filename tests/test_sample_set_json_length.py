@@ -16,6 +16,7 @@ import numpy as np
 import pytest
 
 import forvela as fv
+from stacks import run_isolated
 
 SOUND = 2**31 - 2**27
 
@@ -75,6 +76,12 @@ RECORDS = {
                          for k, name in enumerate(NAMES)}, [1, 2]),
 }
 
+# A list held in several places (and held twice in itself), and a long str
+# held in several: each is measured once and counted wherever it stands.
+SHARED_STR = "\x00é" * 50
+SHARED = [SHARED_STR, [1.5, SHARED_STR] * 3]
+SHARED.append(list(SHARED))
+
 METADATA = {
     "none": {},
     "json values": {name: [None, True, False, 0, -1, 2**63 - 1, -2**63, 2**64 - 1, *FLOATS, name, (name, {})]
@@ -85,6 +92,7 @@ METADATA = {
               "s": np.array([1e-40, 3.4e38], np.float32), "o": np.array([WORST, "\x00", None], dtype=object),
               "strided": dense((4, 4))[::2, ::3], "z": np.zeros((0, 3)), "scalar": np.float64(WORST),
               "int64": np.int64(-2**63), "bool": np.bool_(True)},
+    "shared": {"a": [SHARED] * 5, "b": (SHARED, {"c": SHARED}), "long str": ["é\x01" * 40] * 3},
     "other objects": {"when": datetime.datetime(2024, 1, 2, 3, 4, 5, 678901, tzinfo=datetime.timezone.utc),
                       "day": datetime.date(2024, 1, 2), "id": uuid.UUID(int=2**128 - 1), "colour": Colour.RED,
                       "point": Point(WORST, ["\x00" * 5, None])},
@@ -115,6 +123,8 @@ TIGHT = {
                       fv.Evaluation(penalty={"\x01" * 500: [1.0]}), {"\x02" * 500: "\x03" * 500}),
     "metadata": (fv.Record({}, []), fv.Evaluation(),
                  {"a": [2**64 - 1, -2**63, WORST, np.full(500, WORST), np.full(500, -2**63)] * 20}),
+    "shared metadata": (fv.Record({}, []), fv.Evaluation(),
+                        {"a": [[[-2**63, WORST, "\x00" * 70]] * 40] * 50, "b": ["\x00" * 70] * 2000}),
 }
 
 
@@ -175,3 +185,30 @@ def test_text_past_what_orjson_writes_soundly_is_refused(setup, least):
     assert int(bound) > least
     assert error.strip() == (f"the JSON text of this sample set may be more than {bound} bytes long, past the "
                              f"{SOUND} bytes that orjson writes soundly")
+
+
+# Metadata that holds its objects in many places: a list held eight times in
+# itself, a cycle that orjson refuses with its own error, and 40 levels of a
+# list holding the level below twice, whose 2**40 numbers are a text past the
+# sound length. Each object is measured once, so both answer at once; counted
+# once per place they stand, the cycle was refused as too long after seconds.
+@pytest.mark.parametrize("setup, error", [
+    ("m = []\nm.extend([m] * 8)", "TypeError Recursion limit reached"),
+    ("m = [1.5]\nfor _ in range(40):\n    m = [m, m]",
+     "ValueError the JSON text of this sample set may be more than"),
+], ids=["cycle", "shared levels"])
+def test_metadata_held_in_many_places_is_measured_once(setup, error):
+    rc, out = run_isolated(f"""
+import faulthandler
+faulthandler.dump_traceback_later(120, exit=True)
+import numpy as np
+import forvela as fv
+{setup}
+s = fv.SampleSet(fv.Record({{"x": [np.ones(1)]}}, [1]), fv.Evaluation(energy=[1.0]), fv.MeasuringTime(), {{"m": m}})
+try:
+    s.to_json()
+except (TypeError, ValueError) as e:
+    print(type(e).__name__, e)
+""")
+    assert rc == 0, out
+    assert out.startswith(error), out

@@ -2,6 +2,10 @@
 
 #include "lib/numpy_api.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 namespace forvela::py {
 
 namespace {
@@ -12,10 +16,15 @@ constexpr int kMaxDepth = 256;
 struct Walk {
     PyObject* dump;
     JsonLength& total;
-    // The last str measured, held, so that a list repeating one str
-    // measures it once.
-    Ref last_str;
-    JsonLength last_str_length;
+    // The length of every container (and long str) measured, by object: a
+    // value that the metadata holds in many places is measured once, so the
+    // walk follows the distinct objects, not the text they expand to. The
+    // objects are held, as writing one alone may run code that frees others.
+    std::unordered_map<PyObject*, JsonLength> measured;
+    std::vector<Ref> held;
+    // The containers being walked: one met again inside itself is a cycle,
+    // which orjson refuses, and is not counted again.
+    std::vector<PyObject*> path;
 
     // Whether the walk stopped short, the total past kJsonSoundLength.
     bool cut = false;
@@ -27,8 +36,7 @@ struct Walk {
 
     // 2 quotes; per character 6 bytes a control character at most, 2 a
     // quote or a backslash, else its UTF-8.
-    JsonLength str_length(PyObject* s) {
-        if (s == last_str.get()) return last_str_length;
+    static JsonLength str_length(PyObject* s) {
         const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
         const int kind = PyUnicode_KIND(s);
         const void* data = PyUnicode_DATA(s);
@@ -42,9 +50,31 @@ struct Walk {
                      : c < 0x10000           ? 3
                                              : 4;
         }
-        last_str = Ref::borrowed(s);
-        last_str_length = JsonLength(bytes);
-        return last_str_length;
+        return JsonLength(bytes);
+    }
+
+    // A str short enough to measure again costs less than a look-up.
+    static constexpr Py_ssize_t kShortStr = 64;
+
+    // Measures `obj` through `walk` once: again, its length is added as it
+    // was found.
+    template <class F>
+    Result<void> once(PyObject* obj, F&& walk) {
+        if (auto it = measured.find(obj); it != measured.end()) {
+            total += it->second;
+            return {};
+        }
+        if (std::find(path.begin(), path.end(), obj) != path.end()) return {};
+        const std::uint64_t before = total.value();
+        path.push_back(obj);
+        Result<void> r = walk();
+        path.pop_back();
+        FV_TRY(r);
+        // A count cut short stands for no length: the walk ends with it.
+        if (full()) return {};
+        held.push_back(Ref::borrowed(obj));
+        measured.emplace(obj, JsonLength(total.value() - before));
+        return {};
     }
 
     // The items of a list or tuple, read one at a time and held: writing an
@@ -126,13 +156,20 @@ struct Walk {
         } else if (PyFloat_Check(obj)) {
             total += json_float_length(PyFloat_AS_DOUBLE(obj));
         } else if (PyUnicode_Check(obj)) {
-            total += str_length(obj);
+            if (PyUnicode_GET_LENGTH(obj) < kShortStr) {
+                total += str_length(obj);
+                return {};
+            }
+            return once(obj, [&]() -> Result<void> {
+                total += str_length(obj);
+                return {};
+            });
         } else if (PyDict_Check(obj)) {
-            return dict(obj, depth);
+            return once(obj, [&] { return dict(obj, depth); });
         } else if (PyList_Check(obj) || PyTuple_Check(obj)) {
-            return sequence(obj, depth);
+            return once(obj, [&] { return sequence(obj, depth); });
         } else if (ensure_numpy() && PyArray_Check(obj)) {
-            return array(obj, depth);
+            return once(obj, [&] { return array(obj, depth); });
         } else {
             PyErr_Clear();
             return alone(obj);
@@ -144,7 +181,7 @@ struct Walk {
 }  // namespace
 
 Result<bool> add_json_length(PyObject* obj, PyObject* dump, JsonLength& total) {
-    Walk walk{dump, total, Ref(), JsonLength()};
+    Walk walk{dump, total, {}, {}, {}};
     FV_TRY(walk.add(obj, 0));
     return walk.cut;
 }
