@@ -1,6 +1,7 @@
 #include "lib/boundary.hpp"
 #include "model/result_macros.hpp"
 
+#include "lib/exit_watch.hpp"
 #include "model/memory.hpp"
 
 #include <unistd.h>
@@ -13,77 +14,25 @@
 
 namespace forvela::py {
 
-namespace {
-
-// Sets the internal-failure exception; MemoryError where even that fails.
-void raise_internal(const char* what) {
-    try {
-        raise(Error{ErrorKind::Internal, what});
-    } catch (const abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
-        PyErr_NoMemory();
-    }
-}
-
-}  // namespace
-
 void raise_caught_exception() {
     try {
+        throw;
+    } catch (const abi::__forced_unwind&) {
         throw;
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const DepthExceeded& e) {
         PyErr_SetString(PyExc_RecursionError, e.what());
     } catch (const std::exception& e) {
-        raise_internal(e.what());
-    } catch (const abi::__forced_unwind&) {
-        throw;
+        raise_internal_failure(e.what());
     } catch (...) {
-        raise_internal("unknown internal failure");
+        raise_internal_failure("unknown internal failure");
     }
 }
 
 // ---- threads ----
 
 namespace {
-
-// Whether this thread may change what the interpreter lock guards: the
-// reference counts of Python objects and the cells of the model. Asked
-// before a reference is dropped once the interpreter prepares to exit. While
-// it exits, the thread that ends it holds the lock and every other thread
-// that asks for the lock is ended by force: a thread unwound so holds no
-// thread state of its own, and leaves its references as they are.
-bool may_change_guarded_state() noexcept {
-#if PY_VERSION_HEX >= 0x030D0000
-    if (!Py_IsFinalizing()) return true;
-#else
-    if (!_Py_IsFinalizing()) return true;
-#endif
-    const PyThreadState* current = _PyThreadState_UncheckedGet();
-    return current != nullptr && current->thread_id == PyThread_get_thread_ident();
-}
-
-PyObject* exit_begins(PyObject*, PyObject*) {
-    cell_access_check.store(&may_change_guarded_state, std::memory_order_relaxed);
-    Py_RETURN_NONE;
-}
-
-PyMethodDef kExitBegins{"exit_begins", exit_begins, METH_NOARGS, nullptr};
-bool exit_watched = false;  // under the interpreter lock
-
-// The checks of may_touch_cells start with the interpreter's exit functions,
-// before it ends any thread.
-bool watch_exit() {
-    Ref atexit(PyImport_ImportModule("atexit"));
-    if (!atexit) return false;
-    Ref function(PyCFunction_New(&kExitBegins, nullptr));
-    if (!function) return false;
-    Ref registered(PyObject_CallMethod(atexit.get(), "register", "O", function.get()));
-    if (!registered) return false;
-    exit_watched = true;
-    return true;
-}
 
 // More than the thread-local data of the C++ library and a larger table of
 // the thread's thread-local blocks take, and more than the C library's
@@ -104,32 +53,9 @@ bool prepare_thread() {
     // A call the compiler must make (its result is used): it makes the state.
     void* globals = abi::__cxa_get_globals();
     asm volatile("" : : "r"(globals) : "memory");
-    if (!exit_watched) {
-        // Only the main interpreter's exit ends the threads of the module;
-        // a first entry elsewhere (a refused import) leaves it to the next.
-        if (PyInterpreterState_Get() != PyInterpreterState_Main()) return true;
-        if (!watch_exit()) return false;
-    }
+    watch_exit_for_this_thread();
     thread_prepared = true;
     return true;
-}
-
-void drop_reference_checked(PyObject* obj) noexcept {
-    if (!may_touch_cells()) return;
-    if (Py_REFCNT(obj) == 1)
-        drop_last_reference(obj);
-    else
-        Py_DECREF(obj);
-}
-
-void drop_last_reference(PyObject* obj) noexcept {
-    try {
-        Py_DECREF(obj);
-    } catch (const abi::__forced_unwind&) {
-        // The thread was ended by the interpreter's exit inside code that the
-        // deallocation ran: it waits here for the process to end.
-        for (;;) pause();
-    }
 }
 
 namespace {

@@ -24,7 +24,9 @@
 
 namespace forvela::py {
 
-// Raises a C++ exception caught at the boundary as its Python exception.
+// Raises a C++ exception caught at the boundary as its Python exception;
+// the forced unwind of a thread that the interpreter's exit ends (below) is
+// thrown on, the one place that tells it from the others.
 void raise_caught_exception();
 
 // Whether this thread has been made ready for the module's calls
@@ -35,16 +37,15 @@ void raise_caught_exception();
 // the C++ runtime's per-thread exception state is thread-local data of its
 // library, which the C library makes at the thread's first throw and, with
 // no memory for it, ends the process; it is made here instead, once memory for
-// it is known to be there. Also has the interpreter's exit watched, once per
-// process (see may_touch_cells). False with MemoryError (or the exception of
-// a failed step) pending.
+// it is known to be there. Also has the interpreter's exit watched where the
+// exit may end this thread (exit_watch.hpp). False with MemoryError pending.
 bool prepare_thread();
 
 // An interpreter that exits ends a thread that asks for its lock by unwinding
 // the thread's stack by force (abi::__forced_unwind), through whatever call
-// the thread is in. That unwinding passes through: a boundary rethrows it,
-// never turns it into an exception, so no frame of the module on a path that
-// can run Python code may be noexcept.
+// the thread is in. That unwinding passes through: a boundary throws it on
+// (raise_caught_exception), never turns it into an exception, so no frame of
+// the module on a path that can run Python code may be noexcept.
 
 // Runs `op` (returning PyResult) and hands back a new reference or NULL.
 template <class Op>
@@ -55,8 +56,6 @@ PyObject* boundary(Op&& op) {
         PyResult r = op();
         if (r) return r->release();
         raise(r.error());
-    } catch (const abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         raise_caught_exception();
     }
@@ -72,8 +71,6 @@ int boundary_status(Op&& op) {
         Result<void> r = op();
         if (r) return 0;
         raise(r.error());
-    } catch (const abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         raise_caught_exception();
     }

@@ -1,5 +1,7 @@
 #include "lib/exceptions.hpp"
 
+#include <cstring>
+
 namespace forvela::py {
 
 namespace {
@@ -69,6 +71,15 @@ void raise(const Error& error) {
     if (!type) return;  // creating the type failed; its exception is pending
     PyObject* msg =
         PyUnicode_DecodeUTF8(error.message.data(), static_cast<Py_ssize_t>(error.message.size()), "replace");
+    if (!msg) return;
+    PyErr_SetObject(*type, msg);
+    Py_DECREF(msg);
+}
+
+void raise_internal_failure(const char* what) {
+    Result<PyObject*> type = internal_failure_type();
+    if (!type) return;
+    PyObject* msg = PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace");
     if (!msg) return;
     PyErr_SetObject(*type, msg);
     Py_DECREF(msg);

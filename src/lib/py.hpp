@@ -13,27 +13,17 @@
 
 namespace forvela::py {
 
-// Drops the last reference to `obj`, whose deallocation may run any Python
-// code. A thread that the interpreter ends midway (it asked for the
-// interpreter lock while the interpreter exits) is unwound by force, and no
-// unwinding may leave a destructor: such a thread stops here for good, and
-// the exit ends it.
-void drop_last_reference(PyObject* obj) noexcept;
+// Drops a reference. A last one, whose deallocation may run any Python
+// code, and any once the interpreter's exit is watched, go through
+// drop_reference_slow (exit_watch.hpp); the others are an inline decrement.
+void drop_reference_slow(PyObject* obj) noexcept;
 
-// The references a destructor drops. Once the host checks the threads that
-// touch cells (cell_access_check, which boundary.cpp sets as the interpreter
-// prepares to exit), the check says too whether this thread holds the
-// interpreter: a thread unwound after it lost the interpreter leaves its
-// references as they are, as the interpreter leaves those of its own frames.
-void drop_reference_checked(PyObject* obj) noexcept;
-
-inline void drop_reference(PyObject* obj) noexcept {
-    if (cell_access_check.load(std::memory_order_relaxed) != nullptr) [[unlikely]]
-        return drop_reference_checked(obj);
-    if (Py_REFCNT(obj) == 1)
-        drop_last_reference(obj);
-    else
+[[gnu::always_inline]] inline void drop_reference(PyObject* obj) noexcept {
+    if (cell_access_check.load(std::memory_order_relaxed) == nullptr && Py_REFCNT(obj) != 1) [[likely]] {
         Py_DECREF(obj);
+        return;
+    }
+    drop_reference_slow(obj);
 }
 
 class Ref {
@@ -50,7 +40,7 @@ public:
         std::swap(p_, o.p_);
         return *this;
     }
-    ~Ref() {
+    [[gnu::always_inline]] ~Ref() {
         if (p_) drop_reference(p_);
     }
 

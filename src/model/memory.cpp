@@ -138,7 +138,10 @@ std::pmr::memory_resource* walk_memory() noexcept {
 }
 
 void free_large(void* block, std::size_t bytes) noexcept {
-    if (!block) return;
+    // A thread that may not touch the cells (cell_memory.hpp) leaves its
+    // blocks, the short ones of the cell slabs among them, to the process's
+    // end.
+    if (!block || !may_touch_cells()) return;
     if (bytes <= kMaxCellBytes)
         free_cell(block, bytes == 0 ? 1 : bytes);
     else

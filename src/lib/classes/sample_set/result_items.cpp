@@ -18,9 +18,15 @@ PyResult optional_float_into_python(const std::optional<double>& x) {
 }
 
 Result<std::uint64_t> count_from_python(PyObject* obj) {
-    Ref index = PyLong_CheckExact(obj) ? Ref::borrowed(obj) : Ref(PyNumber_Index(obj));
-    if (!index) return pending();
-    unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+    // An int is read as it is (reading it runs no code); anything else
+    // through its __index__.
+    Ref index;
+    if (!PyLong_CheckExact(obj)) {
+        index = Ref(PyNumber_Index(obj));
+        if (!index) return pending();
+        obj = index.get();
+    }
+    unsigned long long v = PyLong_AsUnsignedLongLong(obj);
     if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return pending();
     return static_cast<std::uint64_t>(v);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/exit_watch.hpp"
 #include "lib/registry.hpp"
 #include "sample_set/json_writer.hpp"
 #include "sample_set/json_reader.hpp"
@@ -106,8 +107,11 @@ public:
     GcPause() : was_enabled_(PyGC_Disable()) {}
     GcPause(const GcPause&) = delete;
     GcPause& operator=(const GcPause&) = delete;
+    // A thread that the interpreter's exit unwinds by force (from inside the
+    // first call's import of numpy, say) holds no thread state to switch it
+    // on with; the exit has the collector's last say then.
     ~GcPause() {
-        if (was_enabled_ > 0) PyGC_Enable();
+        if (was_enabled_ > 0 && holds_interpreter()) PyGC_Enable();
     }
 
 private:
