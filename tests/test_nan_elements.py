@@ -4,6 +4,8 @@ the reader), two elements over sets of equal bits are one element, while
 is_same still finds a NaN equal to nothing. Literals are one element's when
 they are one value exactly: an integer past 2**53 is not the float it
 rounds to."""
+import struct
+
 import pytest
 
 import forvela as fv
@@ -160,3 +162,27 @@ class TestManyElements:
         c = fv.from_protobuf(data)
         assert len(c.forall) == (count if listed else 0)
         assert read_back(c)._repr_latex_() == c._repr_latex_()
+
+
+def bits(x):
+    return struct.pack("<d", x)
+
+
+@pytest.mark.parametrize("payload", [0, 5])
+@pytest.mark.parametrize(
+    "subtract, literal_of",
+    [
+        (lambda s, v: s - v, lambda e: e.terms[-1]),
+        (lambda s, v: s.terms[0] - v, lambda e: e.terms[-1]),
+        (lambda s, v: (s + 1) - v, lambda e: e.terms[-1]),
+    ],
+    ids=["sum - nan", "placeholder - nan", "sum with a literal - nan"],
+)
+def test_a_float_subtracted_is_added_as_minus_one_times_it(subtract, literal_of, payload):
+    """`a - b` is `a + (-1) * b`: a NaN keeps its sign there (-1 * nan is
+    nan), where a negation would set it; the writer keeps the bits, and
+    elements over such sets are told apart by them."""
+    nan = quiet_nan(payload)
+    e = subtract(N + fv.Placeholder("M"), nan)
+    assert bits(literal_of(e).value) == bits(-1 * nan) == bits(nan)
+    assert bits(literal_of(read_back(e)).value) == bits(nan)
