@@ -3,6 +3,7 @@ import functools
 import os
 import subprocess
 import sys
+import tempfile
 import textwrap
 import threading
 
@@ -39,7 +40,7 @@ def read():
     except RecursionError:
         return "RecursionError"
 
-print(on_stack(256 * 1024, read))
+report(on_stack(256 * 1024, read))
 """
 
 
@@ -47,11 +48,9 @@ print(on_stack(256 * 1024, read))
 def _has_side_stack():
     if os.environ.get("FORVELA_NO_SIDE_STACK"):
         return False
-    out = subprocess.run([sys.executable, "-c", _PROBE], capture_output=True, text=True, check=True)
-    # An editable install that rebuilds on import prints its build first.
-    answer = out.stdout.split()[-1]
-    assert answer in ("read", "RecursionError"), out.stdout
-    return answer == "read"
+    rc, out, reported = run_reporting(_PROBE)
+    assert rc == 0 and reported in (["read"], ["RecursionError"]), out
+    return reported == ["read"]
 
 
 def __getattr__(name):
@@ -87,14 +86,48 @@ def on_big_stack(fn):
     return on_stack(256 * 1024 * 1024, fn)
 
 
-def run_isolated(code, shell_prefix="", env=None):
+# The child's own channel for data: its stdout is not one, since an editable
+# install that rebuilds on import prints the build's lines there. The file is
+# opened before the child's code runs, so that code may hold every other
+# descriptor or be short of memory and still report; each line is appended in
+# one write, so children forked by the code report on it too.
+REPORT_ENV = "FORVELA_TEST_REPORT"
+_REPORT = f"""
+import os
+def report(*values, _fd=os.open(os.environ[{REPORT_ENV!r}], os.O_WRONLY | os.O_APPEND), _write=os.write):
+    _write(_fd, (" ".join(map(str, values)) + "\\n").encode())
+del os
+"""
+
+
+def run_reporting(code, shell_prefix="", env=None):
     """Runs `code` (dedented) in its own interpreter, after the shell command
     `shell_prefix` where given, with `env` added to the environment; returns
-    (returncode, output)."""
-    script = textwrap.dedent(code)
+    (returncode, output, reported), output being its stdout and stderr.
+
+    The code may call `report(*values)`, defined before it on a line of its
+    own (so a traceback's line numbers are one past the code's): each call
+    writes the values' str, space-separated, as one line of `reported`, a
+    list of strings. Lines are written as they are reported, so those
+    reported before the child dies come back, and a child forked by the code
+    reports on the same channel. A process started anew by the code (not
+    forked) finds the channel's path in the environment variable REPORT_ENV."""
+    script = f"exec({_REPORT!r})\n" + textwrap.dedent(code)
     if shell_prefix:
         cmd = ["bash", "-c", f'{shell_prefix} && exec "$0" -c "$1"', sys.executable, script]
     else:
         cmd = [sys.executable, "-c", script]
-    done = subprocess.run(cmd, capture_output=True, text=True, timeout=300, env={**os.environ, **(env or {})})
-    return done.returncode, done.stdout + done.stderr
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "reported")
+        open(path, "w").close()
+        done = subprocess.run(
+            cmd, capture_output=True, text=True, timeout=300, env={**os.environ, **(env or {}), REPORT_ENV: path}
+        )
+        with open(path) as f:
+            reported = f.read().splitlines()
+    return done.returncode, done.stdout + done.stderr, reported
+
+
+def run_isolated(code, shell_prefix="", env=None):
+    """run_reporting without the reported lines: (returncode, output)."""
+    return run_reporting(code, shell_prefix, env)[:2]

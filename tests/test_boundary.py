@@ -1,10 +1,9 @@
 import os
-import subprocess
-import sys
 
 import pytest
 
 import forvela as fv
+from stacks import run_reporting
 
 
 @pytest.mark.parametrize(
@@ -121,12 +120,9 @@ while size >= 16:
 go.set()
 thread.join()
 resource.setrlimit(resource.RLIMIT_AS, unlimited)
-print(outcome)
+report(*outcome)
 """
     for _ in range(2):
-        done = subprocess.run(
-            [sys.executable, "-c", script], capture_output=True, text=True, timeout=300,
-            env={**os.environ, "MALLOC_ARENA_MAX": "1"},
-        )
-        assert done.returncode == 0, done.stderr
-        assert done.stdout.splitlines()[-1] in ("['MemoryError']", "['answered']"), done.stdout + done.stderr
+        rc, out, reported = run_reporting(script, env={"MALLOC_ARENA_MAX": "1"})
+        assert rc == 0, out
+        assert reported in (["MemoryError"], ["answered"]), out

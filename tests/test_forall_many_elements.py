@@ -239,6 +239,7 @@ def in_a_child(call):
     milliseconds do) instead of holding the run."""
     code = textwrap.dedent(f"""
         import faulthandler, sys
+        import forvela  # an editable install's rebuild, before the clock starts
         faulthandler.dump_traceback_later(120, exit=True)
         sys.path.insert(0, {str(pathlib.Path(__file__).resolve().parent)!r})
         import {pathlib.Path(__file__).stem} as tests

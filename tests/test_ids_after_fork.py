@@ -1,23 +1,20 @@
 """The `id` of every written message is fresh in every process: a child
 forked after its parent wrote does not repeat the parent's ids, nor its
-siblings'. Each case runs in its own interpreter, which prints the bytes
+siblings'. Each case runs in its own interpreter, which reports the bytes
 written, one message a line in hex; the ids are read with Google's runtime."""
-import subprocess
-import sys
-import textwrap
-
 import pytest
 
+from stacks import run_reporting
+
 PROBLEM = """
-import os, sys, threading, multiprocessing
+import os, threading, multiprocessing
 import forvela as fv
 x = fv.BinaryVar("x", shape=[3])
 p = fv.Problem("p")
 p += x[0] + x[1]
 p += fv.Constraint("c", x[0] + x[2] <= 1)
 def emit(data):
-    sys.stdout.write(data.hex() + "\\n")
-    sys.stdout.flush()
+    report(data.hex())
 """
 
 # The parent writes, then forks three children from the thread that wrote
@@ -27,17 +24,13 @@ def forking():
     emit(fv.to_protobuf(p))
     children = []
     for _ in range(3):
-        r, w = os.pipe()
         pid = os.fork()
         if pid == 0:
-            os.close(r)
-            os.write(w, b"".join(fv.to_protobuf(p).hex().encode() + b"\\n" for _ in range(2)))
+            for _ in range(2):
+                emit(fv.to_protobuf(p))
             os._exit(0)
-        os.close(w)
-        children.append((pid, r))
-    for pid, r in children:
-        with os.fdopen(r, "rb") as f:
-            sys.stdout.write(f.read().decode())
+        children.append(pid)
+    for pid in children:
         assert os.waitpid(pid, 0)[1] == 0
     for _ in range(2):
         emit(fv.to_protobuf(p))
@@ -65,10 +58,9 @@ with multiprocessing.get_context("fork").Pool(3) as pool:
 
 
 def written(code):
-    run = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                         timeout=120)
-    assert run.returncode == 0, run.stderr[-3000:]
-    return [bytes.fromhex(line) for line in run.stdout.split()]
+    rc, out, reported = run_reporting(code)
+    assert rc == 0, out[-3000:]
+    return [bytes.fromhex(line) for line in reported]
 
 
 def ids(pb2, data):

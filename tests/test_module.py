@@ -1,11 +1,11 @@
 import os
-import re
 import subprocess
 import sys
 
 import pytest
 
 import forvela as fv
+from stacks import run_reporting
 
 FUNCTIONS = [
     "to_protobuf", "from_protobuf", "is_linear", "is_quadratic", "is_higher_order",
@@ -71,17 +71,15 @@ def test_import_is_clean_under_warnings_as_errors():
 
 
 def test_second_initialisation_raises_import_error():
-    code = (
-        "import sys, forvela\n"
-        "del sys.modules['forvela']\n"
-        "try:\n"
-        "    import forvela\n"
-        "except ImportError:\n"
-        "    print('refused')\n"
-    )
-    out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True)
-    # An editable install that rebuilds on import prints its build first.
-    assert out.stdout.strip().splitlines()[-1] == "refused"
+    rc, out, reported = run_reporting("""
+        import sys, forvela
+        del sys.modules['forvela']
+        try:
+            import forvela
+        except ImportError:
+            report('refused')
+    """)
+    assert (rc, reported) == (0, ["refused"]), out
 
 
 def test_constructor_docstring_and_signature():

@@ -1,7 +1,6 @@
 """Inputs that once crashed the interpreter or built silently wrong models."""
 import os
 import re
-import sys
 import time
 
 import numpy as np
@@ -9,7 +8,7 @@ import pytest
 
 import forvela as fv
 from protobuf_models import deep_chains
-from stacks import SIDE_STACK, on_big_stack, run_isolated
+from stacks import SIDE_STACK, on_big_stack, run_reporting
 
 SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
 NEEDS_SIDE_STACK = pytest.mark.skipif(not SIDE_STACK, reason="a build without the side stack")
@@ -47,27 +46,25 @@ def walk():
                 render(value)
             except RecursionError:
                 pass
-    print("survived")
+    report("survived")
 """
 
 
 @pytest.mark.parametrize("stack_size", [256 * 1024, 1 << 20])
 def test_deep_walks_on_small_thread_stacks(stack_size):
-    rc, out = run_isolated(DEEP_CHAIN + WALKS + f"""
+    rc, out, reported = run_reporting(DEEP_CHAIN + WALKS + f"""
 import threading
 threading.stack_size({stack_size})
 t = threading.Thread(target=walk)
 t.start()
 t.join()
 """)
-    assert rc == 0, out
-    assert "survived" in out
+    assert (rc, reported) == (0, ["survived"]), out
 
 
 def test_deep_walks_on_a_small_main_stack():
-    rc, out = run_isolated(DEEP_CHAIN + WALKS + "walk()\n", shell_prefix="ulimit -s 1024")
-    assert rc == 0, out
-    assert "survived" in out
+    rc, out, reported = run_reporting(DEEP_CHAIN + WALKS + "walk()\n", shell_prefix="ulimit -s 1024")
+    assert (rc, reported) == (0, ["survived"]), out
 
 
 def deep_bytes(tmp_path, name, links):
@@ -86,7 +83,7 @@ def test_reads_short_of_address_space_raise_memory_error_or_read(tmp_path):
     # that the bytes are read again on, once the model's checks ran out of
     # the thread's stack.
     path = deep_bytes(tmp_path, "in a problem", 1500)
-    rc, out = run_isolated(f"""
+    rc, out, reported = run_reporting(f"""
         import os, resource, threading
         import forvela as fv
 
@@ -110,13 +107,12 @@ def test_reads_short_of_address_space_raise_memory_error_or_read(tmp_path):
             thread = threading.Thread(target=read, args=(spare_mib, outcome))
             thread.start()
             thread.join()
-            print(spare_mib, "MemoryError" if outcome[0] is None else type(outcome[0]).__name__)
+            report("MemoryError" if outcome[0] is None else type(outcome[0]).__name__)
     """)
     assert rc == 0, out
-    outcomes = re.findall(r"^\d+ (\w+)$", out, re.M)
-    assert len(outcomes) == 8 and set(outcomes) <= {"MemoryError", "Problem"}, out
+    assert len(reported) == 8 and set(reported) <= {"MemoryError", "Problem"}, out
     # No room for the stack at the least; room for the whole read at the most.
-    assert (outcomes[0], outcomes[-1]) == ("MemoryError", "Problem"), out
+    assert (reported[0], reported[-1]) == ("MemoryError", "Problem"), out
 
 
 @NEEDS_SIDE_STACK
@@ -132,7 +128,7 @@ def test_walks_after_a_read_on_a_side_stack_meet_the_threads_floor(tmp_path):
 
     path = tmp_path / "model.pb"
     path.write_bytes(on_big_stack(lambda: fv.to_protobuf(on_big_stack(constraint))))
-    rc, out = run_isolated(f"""
+    rc, out, reported = run_reporting(f"""
         import threading
         import forvela as fv
 
@@ -140,19 +136,18 @@ def test_walks_after_a_read_on_a_side_stack_meet_the_threads_floor(tmp_path):
 
         def walk():
             back = fv.from_protobuf(data)
-            print("read")
+            report("read")
             try:
-                print("answered", len(str(back)))
+                report("answered", len(str(back)))
             except RecursionError:
-                print("RecursionError")
+                report("RecursionError")
 
         threading.stack_size(256 * 1024)
         thread = threading.Thread(target=walk)
         thread.start()
         thread.join()
     """)
-    assert rc == 0, out
-    assert re.findall(r"^(read|answered|RecursionError)\b", out, re.M) == ["read", "RecursionError"], out
+    assert (rc, reported) == (0, ["read", "RecursionError"]), out
 
 
 def wide_problem_after_a_deep_constraint(constraints, terms):
@@ -184,33 +179,34 @@ def test_a_read_again_short_of_memory_raises_memory_error(tmp_path):
     path = tmp_path / "model.pb"
     obj = wide_problem_after_a_deep_constraint(80, 5000)
     path.write_bytes(on_big_stack(lambda: fv.to_protobuf(obj)))
-    rc, out = run_isolated(f"""
+    rc, out, reported = run_reporting(f"""
         import os, resource, threading
         import forvela as fv
 
         data = open({str(path)!r}, "rb").read()
         unlimited = resource.getrlimit(resource.RLIMIT_AS)
 
-        def read(spare_mib):
+        def read(spare_mib, outcome):
             with open("/proc/self/statm") as f:
                 held = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
             resource.setrlimit(resource.RLIMIT_AS, (held + (spare_mib << 20), unlimited[1]))
             try:
                 fv.from_protobuf(data)
-                print("answered")
+                outcome.append("answered")
             except Exception as e:
-                print(type(e).__name__)
+                outcome.append(type(e).__name__)
             finally:
                 resource.setrlimit(resource.RLIMIT_AS, unlimited)
 
         threading.stack_size(256 * 1024)
         for spare_mib in (96, 128):
-            thread = threading.Thread(target=read, args=(spare_mib,))
+            outcome = []
+            thread = threading.Thread(target=read, args=(spare_mib, outcome))
             thread.start()
             thread.join()
+            report(*outcome)
     """, shell_prefix="export MALLOC_ARENA_MAX=1 MALLOC_TRIM_THRESHOLD_=0 MALLOC_MMAP_THRESHOLD_=131072")
-    assert rc == 0, out
-    assert re.findall(r"^(answered|\w+Error)$", out, re.M) == ["MemoryError"] * 2, out
+    assert (rc, reported) == (0, ["MemoryError"] * 2), out
 
 
 # The main thread's stack bounds are read from a file by the C library: with
@@ -233,7 +229,7 @@ HELD_UNDER_SANITIZERS = pytest.mark.skipif(
 )
 def test_deep_walks_after_a_first_walk_without_descriptors(tmp_path, first_walk, freed_after):
     path = deep_bytes(tmp_path, "abs", 2990)
-    rc, out = run_isolated(f"""
+    rc, out, reported = run_reporting(f"""
         import os, resource
         import forvela as fv
 
@@ -257,10 +253,9 @@ def test_deep_walks_after_a_first_walk_without_descriptors(tmp_path, first_walk,
             attempt(lambda: fv.is_same(a, b))
             attempt(lambda: str(a))
             attempt(lambda: fv.to_protobuf(a))
-        print("survived")
+        report("survived")
     """)
-    assert rc == 0, out
-    assert "survived" in out
+    assert (rc, reported) == (0, ["survived"]), out
 
 
 # The first walk that takes a guard, with no descriptor free: the main
@@ -278,7 +273,7 @@ def test_deep_walks_after_a_first_walk_without_descriptors(tmp_path, first_walk,
     ids=["limited", "unlimited-freed", "unlimited-held"],
 )
 def test_deep_walk_after_a_guarded_first_walk_without_descriptors(limit, freed_after, answers):
-    rc, out = run_isolated(f"""
+    rc, out, reported = run_reporting(f"""
         import os, resource
         import forvela as fv
 
@@ -292,13 +287,12 @@ def test_deep_walk_after_a_guarded_first_walk_without_descriptors(limit, freed_a
             for fd in held:
                 os.close(fd)
         try:
-            print("answered", len(str(e)))
+            report("answered", len(str(e)))
         except RecursionError:
-            print("RecursionError")
+            report("RecursionError")
     """, shell_prefix=f"ulimit -s {limit}")
     assert rc == 0, out
-    outcome = re.findall(r"^(answered \d+|RecursionError)$", out, re.M)
-    assert outcome == ["answered 10001"] if answers else outcome in (["answered 10001"], ["RecursionError"]), out
+    assert reported == ["answered 10001"] if answers else reported in (["answered 10001"], ["RecursionError"]), out
 
 
 # The main thread's stack is mapped as the walks reach it, up to a size limit
@@ -308,7 +302,7 @@ def test_deep_walk_after_a_guarded_first_walk_without_descriptors(limit, freed_a
 @pytest.mark.parametrize("walk", ["str(e)", "fv.Constraint('c', x[i] + e <= 1, forall=[i])"], ids=["str", "Constraint"])
 @pytest.mark.parametrize("deep_first", [False, True], ids=["small-first", "deep-first"])
 def test_deep_walks_after_the_stack_limit_is_lowered(limit_kib, walk, deep_first):
-    rc, out = run_isolated(f"""
+    rc, out, reported = run_reporting(f"""
         import resource
         import forvela as fv
 
@@ -330,10 +324,10 @@ def test_deep_walks_after_the_stack_limit_is_lowered(limit_kib, walk, deep_first
         fv.is_same(x[i] + 1, x[i] + 1)
         first = attempt() if {deep_first} else None
         resource.setrlimit(resource.RLIMIT_STACK, ({limit_kib} * 1024, resource.getrlimit(resource.RLIMIT_STACK)[1]))
-        print("lowered", first, attempt())
+        report(first, attempt())
     """)
     assert rc == 0, out
-    first, then = re.search(r"^lowered (\w+) (\w+)$", out, re.M).groups()
+    first, then = reported[0].split()
     assert then in ("answered", "RecursionError"), out
     if first == "answered":
         assert then == "answered", out

@@ -6,14 +6,12 @@ import json
 import linecache
 import pathlib
 import re
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
 import forvela as fv
 from protobuf_models import element_chains
+from stacks import run_reporting
 
 STEPS = 50
 
@@ -397,25 +395,24 @@ def chain_answers(name, answers):
     """`answers(name)`, a dict of plain values, taken in an interpreter of its
     own (a failed assert here would print the chains, whose texts are as long
     as their paths); fails naming the call that gave no answer in time."""
-    code = textwrap.dedent(f"""
+    rc, out, reported = run_reporting(f"""
         import faulthandler, json, sys
+        import forvela  # an editable install's rebuild, before the clock starts
         faulthandler.dump_traceback_later({CHAIN_TIMEOUT}, exit=True)
         sys.path.insert(0, {str(TESTS)!r})
         import {pathlib.Path(__file__).stem} as tests
-        print("answers:", json.dumps(tests.{answers.__name__}({name!r})))
+        report(json.dumps(tests.{answers.__name__}({name!r})))
     """)
-    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                         timeout=CHAIN_TIMEOUT + 60)
-    if run.returncode == 0:
-        # The import may print too (an editable install rebuilding).
-        return json.loads(run.stdout.rpartition("answers:")[2])
-    stuck = TEST_FRAME.search(run.stderr)
-    if run.stderr.startswith("Timeout") and stuck:
+    if rc == 0:
+        return json.loads(reported[0])
+    stuck = TEST_FRAME.search(out)
+    # Where the import rebuilt the module, its lines come before the dump.
+    if re.search(r"^Timeout \(", out, re.M) and stuck:
         file, line, function = stuck.groups()
         call = linecache.getline(str(TESTS / file), int(line)).strip()
         pytest.fail(f"chain {name!r}: no answer in {CHAIN_TIMEOUT} s from `{call}` ({file}:{line}, in {function})",
                     pytrace=False)
-    pytest.fail(f"chain {name!r}: the interpreter taking the answers failed:\n{run.stderr[-3000:]}", pytrace=False)
+    pytest.fail(f"chain {name!r}: the interpreter taking the answers failed:\n{out[-3000:]}", pytrace=False)
 
 
 def refusal(build):

@@ -1,13 +1,11 @@
 """Sums built step by step, each step adding a sum of its own: the order of
 terms, the folding of literals and every earlier sum stay as they are."""
 import os
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
 import forvela as fv
+from stacks import run_reporting
 
 
 @pytest.fixture
@@ -230,7 +228,7 @@ def test_a_merge_short_of_memory_leaves_the_shared_buffer_as_it_was(pb2, tmp_pat
     the sum extended from the same buffer afterwards holds no literal."""
     path = tmp_path / "right.pb"
     path.write_bytes(fv.to_protobuf(read_sum(pb2, [3, "q", 4])))
-    code = textwrap.dedent(f"""
+    rc, out, reported = run_reporting(f"""
         import os, resource
         import forvela as fv
 
@@ -245,15 +243,15 @@ def test_a_merge_short_of_memory_leaves_the_shared_buffer_as_it_was(pb2, tmp_pat
         resource.setrlimit(resource.RLIMIT_AS, (held + (16 << 20), unlimited[1]))
         try:
             full + right
-            print("built")
+            outcome = "built"
         except MemoryError:
-            print("MemoryError")
+            outcome = "MemoryError"
         finally:
             resource.setrlimit(resource.RLIMIT_AS, unlimited)
         extended = full + fv.Placeholder("z")
         merged = extended + (fv.Placeholder("a") + fv.Placeholder("b") + 7)
-        print(str(merged)[-23:])
+        report(outcome)
+        report(str(merged)[-23:])
     """)
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
-    assert done.returncode == 0, done.stdout + done.stderr
-    assert done.stdout.splitlines()[-2:] == ["MemoryError", "+ p + p + z + a + b + 7"], done.stdout
+    assert rc == 0, out
+    assert reported == ["MemoryError", "+ p + p + z + a + b + 7"], out

@@ -2,12 +2,10 @@
 is kept once given back, so a walk made again and again holds no more memory
 and maps no fresh pages."""
 import os
-import re
-import subprocess
-import sys
-import textwrap
 
 import pytest
+
+from stacks import run_reporting
 
 SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
 
@@ -56,16 +54,15 @@ kept = held()
 first = faults()
 for _ in range(ROUNDS):
     walks()
-print("kept", kept - start, "grew", held() - kept, "faults", (faults() - first) / ROUNDS)
+report(kept - start, held() - kept, (faults() - first) / ROUNDS)
 """
 
 
 @pytest.fixture(scope="module")
 def rounds():
-    done = subprocess.run([sys.executable, "-c", textwrap.dedent(ROUNDS)], capture_output=True, text=True,
-                          timeout=300)
-    assert done.returncode == 0, done.stdout + done.stderr
-    kept, grew, faults = re.search(r"^kept (-?\d+) grew (-?\d+) faults ([\d.]+)$", done.stdout, re.M).groups()
+    rc, out, reported = run_reporting(ROUNDS)
+    assert rc == 0, out
+    kept, grew, faults = reported[0].split()
     return int(kept), int(grew), float(faults)
 
 
