@@ -231,6 +231,12 @@ def test_deep_walks_after_a_first_walk_without_descriptors(tmp_path, first_walk,
     path = deep_bytes(tmp_path, "abs", 2990)
     rc, out, reported = run_reporting(f"""
         import os, resource
+        import importlib, threading
+        # Imported on a thread: the main thread's first entry, where its
+        # bounds are read, is the walk below.
+        thread = threading.Thread(target=importlib.import_module, args=("forvela",))
+        thread.start()
+        thread.join()
         import forvela as fv
 
         data = open({str(path)!r}, "rb").read()
@@ -275,13 +281,19 @@ def test_deep_walks_after_a_first_walk_without_descriptors(tmp_path, first_walk,
 def test_deep_walk_after_a_guarded_first_walk_without_descriptors(limit, freed_after, answers):
     rc, out, reported = run_reporting(f"""
         import os, resource
+        import importlib, threading
+        # Imported on a thread: the main thread's first entry, where its
+        # bounds are read, is the walk below.
+        thread = threading.Thread(target=importlib.import_module, args=("forvela",))
+        thread.start()
+        thread.join()
         import forvela as fv
 
+        {HOLD_EVERY_DESCRIPTOR}
         N = fv.Placeholder("N")
         e = N
         for _ in range(5000):
             e = fv.abs(e)
-        {HOLD_EVERY_DESCRIPTOR}
         assert str(fv.abs(N) + 1) == "|N| + 1"
         if {freed_after}:
             for fd in held:

@@ -50,6 +50,11 @@ bool prepare_thread() {
         return false;
     }
     std::free(room);
+    // The stack's bounds, which the C library reads with memory of its own.
+    if (!stack_limit::prepare_thread()) {
+        PyErr_NoMemory();
+        return false;
+    }
     // A call the compiler must make (its result is used): it makes the state.
     void* globals = abi::__cxa_get_globals();
     asm volatile("" : : "r"(globals) : "memory");

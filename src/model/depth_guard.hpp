@@ -45,14 +45,22 @@ struct WalkState {
 
 // Reads this thread's bounds into `state`: its floor, never 0, and whether
 // its stack grows. Where the bounds cannot be read, the main thread's are
-// worked out from its size limit, and any other thread gets a provisional
-// floor.
-void read_bounds(WalkState& state) noexcept;
+// worked out from its size limit, and otherwise the floor is provisional.
+// False where they could not be read for want of memory.
+bool read_bounds(WalkState& state) noexcept;
+
+// Reads this thread's bounds into its walk state, where they were not read
+// yet or only provisionally: at the thread's first entry into the module,
+// once memory is known to be there, since the C library asks for memory to
+// read a thread's bounds, and a thread that walks without them can only
+// assume them. False where they could not be read for want of memory (the
+// floor stays provisional).
+bool prepare_thread() noexcept;
 
 // For a frame at `here` below the floor of a stack that grows: where the size
-// limit now in force leaves a margin below `here`, has the stack mapped down
-// to there, lowers the floor past `here` and returns true. False where it
-// does not, or where the stack does not grow.
+// limit now in force leaves a margin below `here` and the kernel grants the
+// pages, has the stack mapped down to there, lowers the floor past `here` and
+// returns true. False where it does not, or where the stack does not grow.
 bool deepen(WalkState& state, std::uintptr_t here) noexcept;
 
 }  // namespace stack_limit
