@@ -1,15 +1,12 @@
-// Upper bounds of the length of the JSON text that SampleSet.to_json hands
-// to orjson to write, worked out from the values without writing them: each
-// number by what it can be written as, each name by its worst escaping, and
-// the brackets, separators and fixed keys around them. orjson's output
-// past about 2^31 - 2^24 bytes corrupts its heap (3.13.0), so to_json
-// refuses a set whose bound passes `kJsonSoundLength` before anything is
-// written.
+// The length of the JSON text that SampleSet.to_json hands to orjson to
+// write, worked out from the values without writing them: the record, the
+// evaluation and the measuring time (the metadata, whose text orjson writes
+// alone first, aside). orjson's output past about 2^31 - 2^24 bytes
+// corrupts its heap (3.13.0), so to_json refuses a set whose text passes
+// `kJsonSoundLength` before the whole text is written.
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <string_view>
 
 #include "sample_set/sample_set.hpp"
 
@@ -39,21 +36,14 @@ private:
     std::uint64_t n_ = 0;
 };
 
-// A float: "null" for NaN and the infinities; an integral value below 10^16
-// in size exactly ("-12.0"); any other at most 24 characters (a sign, 17
-// digits, a point and an exponent of four, or "0.0000" and 17 digits).
-JsonLength json_float_length(double x);
-// An integer: its digits (a sign too where negative).
-JsonLength json_unsigned_length(std::uint64_t n);
-JsonLength json_signed_length(std::int64_t n);
-// A string given as UTF-8: 2 quotes, then 6 bytes a control character at
-// most ("\u001f"), 2 a quote or a backslash, and every other byte as it is.
-JsonLength json_string_length(std::string_view utf8);
-
-// The whole text of the dict form of the record, the evaluation and the
-// measuring time, keys, brackets and separators included, and the
-// fixed part of the text around them ('{"record":', ..., ',"metadata":}'):
-// only the metadata's own text is to be added.
-JsonLength sample_set_parts_json_length(const SampleSet& s);
+// The length of the text of the dict form of the set, keys, brackets and
+// separators included, but for the metadata's own text (its key is
+// counted). Each number of the record and the evaluation is counted at the
+// longest text of its type (a float 24 characters, a count 20 digits), one
+// step an array; where that passes `within`, the numbers are counted again
+// as orjson writes them, one array after another, until the count is within
+// it. So the count is within `within` where the text is, and is the text's
+// length where it is not (and for a `within` of 0).
+JsonLength sample_set_parts_json_length(const SampleSet& s, std::uint64_t within);
 
 }  // namespace forvela

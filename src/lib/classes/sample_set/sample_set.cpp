@@ -3,7 +3,6 @@
 // pandas forms, and the report of backend calculation times. The JSON
 // forms run Python snippets (snippets.hpp); the report is in
 // timing_report.hpp.
-#include "lib/classes/sample_set/json_length_py.hpp"
 #include "lib/classes/sample_set/result_forms.hpp"
 #include "lib/classes/sample_set/result_items.hpp"
 #include "lib/classes/sample_set/snippets.hpp"
@@ -217,45 +216,125 @@ PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
                             [](PyObject* dict) { return sample_set_from_dict(dict); });
 }
 
-// An upper bound of the length of the text `dump` writes for the set, and
-// whether its count stopped short, past kJsonSoundLength.
-Result<std::pair<JsonLength, bool>> json_length(PyObject* self, PyObject* dump) {
-    Ref metadata;
-    FV_ASSIGN_OR_RETURN(JsonLength total, with_shared<Self>(self, [&](const Self& v) -> Result<JsonLength> {
-                            FV_ASSIGN_OR_RETURN(metadata, metadata_of(v));
-                            return sample_set_parts_json_length(v.parts);
-                        }));
-    FV_ASSIGN_OR_RETURN(bool cut, add_json_length(metadata.get(), dump, total));
-    return std::pair{total, cut};
+// The length of the set's text but for its metadata's, counted to tell
+// whether it is within `within` (sample_set_parts_json_length).
+Result<JsonLength> parts_json_length(PyObject* self, std::uint64_t within) {
+    return with_shared<Self>(self, [&](const Self& v) -> Result<JsonLength> {
+        return sample_set_parts_json_length(v.parts, within);
+    });
 }
 
+// The dump snippet's `dump`, and orjson's Fragment, whose text orjson (3.9
+// on) puts in its output as it is.
+struct JsonDump {
+    Ref dump;
+    Ref fragment;
+};
+
+Result<JsonDump> json_dump() {
+    FV_ASSIGN_OR_RETURN(Ref snippet, snippet_module(kDumpSnippet));
+    Ref dump(PyObject_GetAttrString(snippet.get(), "dump"));
+    if (!dump) return pending();
+    Ref orjson(PyObject_GetAttrString(snippet.get(), "orjson"));
+    if (!orjson) return pending();
+    Ref fragment(PyObject_GetAttrString(orjson.get(), "Fragment"));
+    if (!fragment) return pending();
+    return JsonDump{std::move(dump), std::move(fragment)};
+}
+
+// The text `dump` writes for `obj`, in bytes.
+PyResult dumped(const JsonDump& json, PyObject* obj) {
+    Ref written(PyObject_CallOneArg(json.dump.get(), obj));
+    if (!written) return pending();
+    if (!PyBytes_Check(written.get())) return fail(ErrorKind::TypeError, "orjson.dumps must give bytes");
+    return written;
+}
+
+// The metadata's text, written alone as the item of a list (so at the depth
+// it stands at in the whole text, for orjson's nesting limit) without the
+// list's brackets, as a Fragment.
+struct MetadataText {
+    Ref fragment;
+    std::uint64_t length;
+};
+
+Result<MetadataText> metadata_text(const JsonDump& json, PyObject* metadata) {
+    Ref listed(PyList_New(1));
+    if (!listed) return pending();
+    PyList_SET_ITEM(listed.get(), 0, Py_NewRef(metadata));
+    Ref text;
+    {
+        FV_ASSIGN_OR_RETURN(Ref written, dumped(json, listed.get()));
+        const Py_ssize_t n = PyBytes_GET_SIZE(written.get());
+        FV_ASSIGN_OR_RETURN(text,
+                            checked(PyBytes_FromStringAndSize(PyBytes_AS_STRING(written.get()) + 1, n - 2)));
+    }
+    Ref fragment(PyObject_CallOneArg(json.fragment.get(), text.get()));
+    if (!fragment) return pending();
+    return MetadataText{std::move(fragment), static_cast<std::uint64_t>(PyBytes_GET_SIZE(text.get()))};
+}
+
+// The refusal of a text of `length` bytes (more than that where the
+// metadata was not written).
+std::unexpected<Error> too_long(JsonLength length, bool metadata_counted) {
+    const std::uint64_t n = length.value();
+    return fail(ErrorKind::ValueError, std::string("the JSON text of this sample set may be ") +
+                                           (metadata_counted && n != UINT64_MAX ? "up to " : "more than ") +
+                                           std::to_string(n) + " bytes long, past the " +
+                                           std::to_string(kJsonSoundLength) +
+                                           " bytes that orjson writes soundly");
+}
+
+// The room left in kJsonSoundLength beside `used` bytes.
+std::uint64_t room_beside(std::uint64_t used) {
+    return used < kJsonSoundLength ? kJsonSoundLength - used : 0;
+}
+
+// The metadata is written alone first, and its text handed to `dump` as a
+// fragment: its length is then known exactly, and orjson is handed the whole
+// text only where that stays within kJsonSoundLength. The rest is counted
+// from the values, before anything is written.
 PyObject* to_json(PyObject* self, PyObject*) {
     return boundary([&]() -> PyResult {
-        FV_ASSIGN_OR_RETURN(Ref dump, snippet_function(kDumpSnippet, "dump"));
+        FV_ASSIGN_OR_RETURN(JsonDump json, json_dump());
+        // Held throughout: code that writing the metadata runs cannot
+        // change the set whose text was counted.
+        FV_ASSIGN_OR_RETURN(auto borrow, borrow_receiver(self));
         // The dense samples become nested lists: a shape they would lose is
         // refused before anything is written.
         FV_TRY(with_shared<Self>(self,
                                  [](const Self& v) { return dense_shapes_survive_lists(v.parts.record); }));
-        // And so is a text that may be too long for orjson to write soundly.
-        FV_ASSIGN_OR_RETURN(auto length, json_length(self, dump.get()));
-        const std::uint64_t n = length.first.value();
-        if (n > kJsonSoundLength)
-            return fail(ErrorKind::ValueError,
-                        std::string("the JSON text of this sample set may be ") +
-                            (length.second || n == UINT64_MAX ? "more than " : "up to ") + std::to_string(n) +
-                            " bytes long, past the " + std::to_string(kJsonSoundLength) +
-                            " bytes that orjson writes soundly");
+        FV_ASSIGN_OR_RETURN(JsonLength parts, parts_json_length(self, kJsonSoundLength));
+        if (parts.value() > kJsonSoundLength) return too_long(parts, false);
         FV_ASSIGN_OR_RETURN(Ref dict, sample_set_to_dict(self));
-        return checked(PyObject_CallOneArg(dump.get(), dict.get()));
+        FV_ASSIGN_OR_RETURN(Ref metadata, dict_lookup(dict.get(), "metadata"));
+        FV_ASSIGN_OR_RETURN(MetadataText text, metadata_text(json, metadata.get()));
+        if ((parts + JsonLength(text.length)).value() > kJsonSoundLength) {
+            FV_ASSIGN_OR_RETURN(parts, parts_json_length(self, room_beside(text.length)));
+            const JsonLength total = parts + JsonLength(text.length);
+            if (total.value() > kJsonSoundLength) return too_long(total, true);
+        }
+        FV_TRY(dict_store(dict.get(), "metadata", std::move(text.fragment)));
+        FV_ASSIGN_OR_RETURN(Ref written, dumped(json, dict.get()));
+        dict = Ref();  // the metadata's text and the arrays go before the text is decoded
+        return checked(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(written.get()), PyBytes_GET_SIZE(written.get()),
+                                            "strict"));
     });
 }
 
-// The bound to_json compares with the length it writes soundly.
-PyObject* json_length_bound(PyObject* self, PyObject*) {
+// The length of the text to_json writes, as it counts it to tell whether
+// the text is within `within` bytes, the metadata's text written alone.
+PyObject* json_length_bound(PyObject* self, PyObject* within) {
     return boundary([&]() -> PyResult {
-        FV_ASSIGN_OR_RETURN(Ref dump, snippet_function(kDumpSnippet, "dump"));
-        FV_ASSIGN_OR_RETURN(auto length, json_length(self, dump.get()));
-        return checked(PyLong_FromUnsignedLongLong(length.first.value()));
+        const unsigned long long limit = PyLong_AsUnsignedLongLong(within);
+        if (limit == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return pending();
+        FV_ASSIGN_OR_RETURN(JsonDump json, json_dump());
+        FV_ASSIGN_OR_RETURN(auto borrow, borrow_receiver(self));
+        FV_ASSIGN_OR_RETURN(Ref metadata, with_shared<Self>(self, metadata_of));
+        FV_ASSIGN_OR_RETURN(MetadataText text, metadata_text(json, metadata.get()));
+        const std::uint64_t room = text.length < limit ? limit - text.length : 0;
+        FV_ASSIGN_OR_RETURN(JsonLength parts, parts_json_length(self, room));
+        return checked(PyLong_FromUnsignedLongLong((parts + JsonLength(text.length)).value()));
     });
 }
 
@@ -477,11 +556,14 @@ const ItemGroup kItems{
          FORVELA_FILTER_DOC("lowest",
                             "Return a Sampleset with feasible solutions which has the lowest objective.",
                             "A SampleSet object with the feasible solutions of the lowest objective.")},
-        {"_json_length_bound", json_length_bound, METH_NOARGS,
-         "_json_length_bound($self)\n--\n\n"
-         "An upper bound of the length in bytes of the UTF-8 text to_json writes, which to_json refuses\n"
-         "past 2**31 - 2**27 (orjson's output longer than about 2**31 - 2**24 bytes corrupts its heap).\n"
-         "Past that the metadata's count may stop short."},
+        {"_json_length_bound", json_length_bound, METH_O,
+         "_json_length_bound($self, within, /)\n--\n\n"
+         "The length in bytes of the UTF-8 text to_json writes, as to_json counts it to tell whether the\n"
+         "text is within `within` bytes (it refuses a text past 2**31 - 2**27: orjson's output longer than\n"
+         "about 2**31 - 2**24 bytes corrupts its heap). The metadata's text is written alone; each number\n"
+         "of the record and the evaluation is counted at the longest text of its type, and where that\n"
+         "passes `within`, as orjson writes it, array by array, until the count is within it: the count\n"
+         "is the text's length where the text passes `within`, and is within it where the text is."},
         {"is_dense", solution_kind_method<Self, record_of, true>, METH_NOARGS, kIsDenseDoc},
         {"is_sparse", solution_kind_method<Self, record_of, false>, METH_NOARGS, kIsSparseDoc},
         {"get_backend_calculation_time", get_backend_calculation_time, METH_NOARGS,

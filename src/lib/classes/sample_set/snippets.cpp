@@ -4,11 +4,14 @@
 
 namespace forvela::py {
 
-PyResult snippet_function(const char* source, const char* function) {
+PyResult snippet_module(const char* source) {
     Ref code(Py_CompileString(source, "", Py_file_input));
     if (!code) return pending();
-    Ref module(PyImport_ExecCodeModuleEx("", code.get(), ""));
-    if (!module) return pending();
+    return checked(PyImport_ExecCodeModuleEx("", code.get(), ""));
+}
+
+PyResult snippet_function(const char* source, const char* function) {
+    FV_ASSIGN_OR_RETURN(Ref module, snippet_module(source));
     return checked(PyObject_GetAttrString(module.get(), function));
 }
 

@@ -9,13 +9,16 @@
 
 namespace forvela::py {
 
-// Compiles `source` as a module with the file name "", executes it as the
-// module "" and fetches `function` from it.
+// Compiles `source` as a module with the file name "" and executes it as
+// the module "".
+PyResult snippet_module(const char* source);
+// The same, then fetches `function` from the module.
 PyResult snippet_function(const char* source, const char* function);
 
 // Calls `function` and requires a dict back.
 PyResult call_for_dict(PyObject* function, std::initializer_list<PyObject*> args);
 
+// `dump` writes the sample set's JSON text, in bytes of UTF-8.
 inline constexpr const char* kDumpSnippet = R"(
 import orjson
 import numpy as np
@@ -26,7 +29,7 @@ def default(obj):
     return obj
 
 def dump(obj):
-    return orjson.dumps(obj, default=default, option=orjson.OPT_SERIALIZE_NUMPY).decode("utf-8")
+    return orjson.dumps(obj, default=default, option=orjson.OPT_SERIALIZE_NUMPY)
     )";
 
 inline constexpr const char* kLoadSnippet = R"(
