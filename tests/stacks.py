@@ -131,3 +131,14 @@ def run_reporting(code, shell_prefix="", env=None):
 def run_isolated(code, shell_prefix="", env=None):
     """run_reporting without the reported lines: (returncode, output)."""
     return run_reporting(code, shell_prefix, env)[:2]
+
+
+# Child code (at the depth of the tests' snippets, needing os and resource)
+# that leaves the process no free descriptor, holding them in `held`.
+HOLD_EVERY_DESCRIPTOR = """resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+        held = []
+        try:
+            while True:
+                held.append(os.open(os.devnull, os.O_RDONLY))
+        except OSError:
+            pass"""

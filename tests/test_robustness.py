@@ -8,20 +8,10 @@ import pytest
 
 import forvela as fv
 from protobuf_models import deep_chains
-from stacks import SIDE_STACK, on_big_stack, run_reporting
+from stacks import HOLD_EVERY_DESCRIPTOR, SIDE_STACK, on_big_stack, run_reporting
 
 SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
 NEEDS_SIDE_STACK = pytest.mark.skipif(not SIDE_STACK, reason="a build without the side stack")
-
-# Child code (at the depth of the tests' snippets) that leaves the process no
-# free descriptor, holding them in `held`.
-HOLD_EVERY_DESCRIPTOR = """resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
-        held = []
-        try:
-            while True:
-                held.append(os.open(os.devnull, os.O_RDONLY))
-        except OSError:
-            pass"""
 
 
 DEEP_CHAIN = """

@@ -8,9 +8,21 @@ import os
 
 import pytest
 
-from stacks import SIDE_STACK, run_reporting
+from stacks import HOLD_EVERY_DESCRIPTOR, SIDE_STACK, run_reporting
 
 SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
+
+
+# Child code (at the depth of the tests' snippets, needing threading): what
+# `make` gives, made on a thread with room for thousands of levels.
+ON_A_BIG_THREAD = """def built_on_a_big_thread(make):
+            built = []
+            threading.stack_size(256 << 20)
+            thread = threading.Thread(target=lambda: built.append(make()))
+            thread.start()
+            thread.join()
+            threading.stack_size(0)
+            return built[0]"""
 
 # The forking thread: the default stack or 64 MiB, and whether it has walked
 # before it forks (its bounds then come along into the child).
@@ -176,7 +188,7 @@ def test_main_thread_walks_deepen_after_a_read_on_a_side_stack():
     # stack and the bytes are read again on a stack of their own; back on the
     # main thread, with the limit raised again, a walk deeper than any before
     # has the main stack mapped further and answers.
-    rc, out, reported = run_reporting("""
+    rc, out, reported = run_reporting(f"""
         import resource, threading
         import forvela as fv
 
@@ -186,13 +198,9 @@ def test_main_thread_walks_deepen_after_a_read_on_a_side_stack():
                 e = fv.abs(e)
             return fv.to_protobuf(fv.Constraint("c", fv.BinaryVar("x") + e <= 1))
 
-        read = []
-        threading.stack_size(256 << 20)
-        thread = threading.Thread(target=lambda: read.append(constraint()))
-        thread.start()
-        thread.join()
-        threading.stack_size(0)
-        data = read[0]
+        {ON_A_BIG_THREAD}
+
+        data = built_on_a_big_thread(constraint)
         N = fv.Placeholder("N")
         e = N
         for _ in range(3000):
@@ -259,20 +267,17 @@ def test_main_thread_walks_with_the_address_space_filled(room_kib):
                 e = (e + 1) * N
             return e
 
-        built = []
-        threading.stack_size(256 << 20)
-        thread = threading.Thread(target=lambda: built.append(chain()))
-        thread.start()
-        thread.join()
-        threading.stack_size(0)
+        {ADDRESS_SPACE}
+
+        {ON_A_BIG_THREAD}
+
+        built = built_on_a_big_thread(chain)
 
         def attempt():
             try:
-                return len(str(built[0]))
+                return len(str(built))
             except (RecursionError, MemoryError) as e:
                 return type(e).__name__
-
-        {ADDRESS_SPACE}
 
         unlimited = cap_address_space(64)
         filler = fill_address_space({room_kib})
@@ -311,27 +316,18 @@ def test_a_main_thread_walk_on_an_assumed_stack_with_the_address_space_filled():
                 e = fv.abs(e)
             return e
 
-        built = []
-        threading.stack_size(256 << 20)
-        thread = threading.Thread(target=lambda: built.append(chain()))
-        thread.start()
-        thread.join()
-        threading.stack_size(0)
-        resource.setrlimit(resource.RLIMIT_STACK, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-
         {ADDRESS_SPACE}
 
+        {ON_A_BIG_THREAD}
+
+        built = built_on_a_big_thread(chain)
+        resource.setrlimit(resource.RLIMIT_STACK, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
         unlimited = cap_address_space(64)
-        resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
-        held = []
-        try:
-            while True:
-                held.append(os.open(os.devnull, os.O_RDONLY))
-        except OSError:
-            pass
+        {HOLD_EVERY_DESCRIPTOR}
         filler = fill_address_space(64)
         try:
-            during = len(str(built[0]))
+            during = len(str(built))
         except (RecursionError, MemoryError) as e:
             during = type(e).__name__
         filler.clear()
@@ -363,14 +359,12 @@ def test_a_threads_first_walk_with_no_memory_meets_its_floor(stack_kib):
                 e = fv.abs(e)
             return fv.BinaryVar("x") + e <= 1
 
-        built = []
-        threading.stack_size(256 << 20)
-        thread = threading.Thread(target=lambda: built.append(condition()))
-        thread.start()
-        thread.join()
-
-        outcome = [None]
         {ADDRESS_SPACE}
+
+        {ON_A_BIG_THREAD}
+
+        built = built_on_a_big_thread(condition)
+        outcome = [None]
 
         def walk():
             fv.BinaryVar("y")
@@ -381,7 +375,7 @@ def test_a_threads_first_walk_with_no_memory_meets_its_floor(stack_kib):
                     pass
                 size //= 2
             try:
-                fv.Constraint("c", built[0])
+                fv.Constraint("c", built)
                 outcome[0] = "answered"
             except (RecursionError, MemoryError) as e:
                 outcome[0] = type(e).__name__
@@ -418,13 +412,7 @@ def test_walks_under_a_stack_limit_past_the_top_without_descriptors(limit):
         import forvela as fv
 
         resource.setrlimit(resource.RLIMIT_STACK, ({limit}, resource.getrlimit(resource.RLIMIT_STACK)[1]))
-        resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
-        held = []
-        try:
-            while True:
-                held.append(os.open(os.devnull, os.O_RDONLY))
-        except OSError:
-            pass
+        {HOLD_EVERY_DESCRIPTOR}
         x = fv.BinaryVar("x")
         e = fv.Placeholder("N")
         for _ in range(100):
