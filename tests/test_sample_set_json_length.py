@@ -1,13 +1,15 @@
 """SampleSet.to_json refuses a text longer than what orjson writes soundly
-(its output past about 2**31 - 2**24 bytes corrupts its heap) before the
-whole text is written. It writes the metadata alone first and hands its text
-to the dump as an orjson.Fragment, so the text stays what orjson writes for
-the dict form, and counts the rest of the text from the values: every number
-of the record and the evaluation at the longest text of its type first, and
-each as orjson writes it, array by array, where that passes the limit, until
-the count is within it. `_json_length_bound(within)` gives the count to_json
-makes against a limit of `within` bytes: the text's length for 0, every
-number at its longest for 2**64 - 1."""
+(its output past about 2**31 - 2**24 bytes corrupts its heap) before orjson
+writes any of it. The record and the evaluation are counted from their
+values: every number at the longest text of its type first, and each as
+orjson writes it, array by array, where that passes the limit, until the
+count is within it. The metadata is bounded by a walk: each item at the
+longest text of its kind first, then as orjson writes it; where only that
+passes the limit, it is written alone and handed to the dump as an
+orjson.Fragment, so the text stays what orjson writes for the dict form.
+`_json_length_bound(within)` gives the count to_json makes against a limit
+of `within` bytes: the text's length for 0 (but for numpy floats narrower
+than 64 bits), every item at its longest for 2**64 - 1."""
 import dataclasses
 import datetime
 import enum
@@ -119,8 +121,8 @@ METADATA = {
                     for name in NAMES},
     "nested": {"a": [[[["é\x01" * 50]]]], "b": ({"c": [1.5] * 30},), "d": {"e": {"f": {}}}},
     "numpy": {"f": dense((3, 4)), "i": np.arange(-5, 5, dtype=np.int64), "u": np.array([COUNT], np.uint64),
-              "b": np.array([[True, False]]), "false": np.array([False] * 7), "h": np.array([1e-7, -65504], np.float16),
-              "s": np.array([1e-40, 3.4e38], np.float32), "o": np.array([WORST, "\x00", None], dtype=object),
+              "b": np.array([[True, False]]), "false": np.array([False] * 7), "i8": np.array([-128, 7], np.int8),
+              "u16": np.array([65535], np.uint16), "i32": np.array([-2**31], np.int32), "o": np.array([WORST, "\x00", None], dtype=object),
               "strided": dense((4, 4))[::2, ::3], "z": np.zeros((0, 3)), "scalar": np.float64(WORST),
               "int64": np.int64(-2**63), "bool": np.bool_(False), "str": np.array(["ab", "\x00"])},
     "datetime64": {"ns": np.array(["NaT", "2024-01-02T03:04:05.123456789", "1700-01-01"], "datetime64[ns]"),
@@ -129,6 +131,8 @@ METADATA = {
                    "Y": np.array(["2024", "1"], "datetime64[Y]"),
                    "s": np.array(["2024-01-02T03:04:05"] * 3, "datetime64[s]"),
                    "one": np.datetime64("2024-01-02T03:04:05.123", "ms")},
+    # counted at the longest text of their type
+    "narrow floats": {"h": np.array([1e-7, -65504], np.float16), "s": np.array([1e-40, 3.4e38], np.float32)},
     "array subclass": {"a": np.arange(6.0).reshape(2, 3).view(Listed), "b": [np.zeros(2).view(Listed)] * 3},
     "shared": {"a": [SHARED] * 5, "b": (SHARED, {"c": SHARED})},
     "other objects": {"when": datetime.datetime(2024, 1, 2, 3, 4, 5, 678901, tzinfo=datetime.timezone.utc),
@@ -158,7 +162,7 @@ def test_text_is_the_dump_of_the_dict_form_and_counted(record, metadata):
         return  # orjson 3.9 refuses NaT
     length = len(text.encode())
     exact = s._json_length_bound(EXACT)
-    assert exact == length if SIGNED_EXPONENT else exact >= length
+    assert exact == length if SIGNED_EXPONENT and metadata != "narrow floats" else exact >= length
     assert s._json_length_bound(LONGEST) >= exact
 
 
@@ -212,6 +216,42 @@ def test_numbers_are_counted_as_written_until_the_count_is_within_the_limit():
     for within in range(length - 50, longest + 50, 7):
         count = s._json_length_bound(within)
         assert count == length if within < length else length <= count <= within
+
+
+def with_metadata(metadata):
+    return fv.SampleSet(fv.Record({}, []), fv.Evaluation(), fv.MeasuringTime(), metadata)
+
+
+# Each item at the longest text of its kind, where the coarse count holds
+# it: keys and strings of control characters, written 6 bytes a character.
+SHARED_ITEMS = [None, {"\x01": "\x1f"}]
+LONGEST_ITEMS = [
+    None, True, False, -2**63, WORST, [], [[None], ()], {}, {"\x02": {"\x03": False}}, [SHARED_ITEMS] * 3,
+    np.array([[False] * 3] * 2), np.array([-128], np.int8), np.array([255], np.uint8), np.array([-2**15], np.int16),
+    np.array([2**16 - 1], np.uint16), np.array([-2**31], np.int32), np.array([2**32 - 1], np.uint32),
+    np.array([-2**63]), np.array([COUNT], np.uint64), np.array([[WORST]]), np.zeros((2, 0, 3)),
+    np.array([-1.0728836e-06], np.float16),
+    np.array(["2024-01-02T03:04:05.123456789"], "datetime64[ns]"), np.array(["2024-01-02"], "datetime64[D]"),
+]
+
+
+def test_coarse_count_holds_each_item_at_its_longest():
+    s = with_metadata({"\x00": LONGEST_ITEMS})
+    assert s._json_length_bound(LONGEST) == len(s.to_json().encode())
+
+
+def test_cycle_is_counted_as_orjson_writes_it_down_to_its_nesting_limit():
+    """orjson writes a cycle over and over until its nesting limit: the
+    count follows it, and stops where orjson does."""
+    cycle = {"a": [1.5, None]}
+    cycle["a"] += [cycle, "never written"]
+    s = with_metadata(cycle)
+    frame = with_metadata({})._json_length_bound(EXACT) - 2
+    # dicts at depths 2, 4, ..., 254: {"a":}; lists at 3, 5, ..., 253: their
+    # brackets and 3 commas, 1.5 and null; the list at 255 is refused
+    assert s._json_length_bound(EXACT) == frame + 127 * len('{"a":}') + 126 * len("[,,,]1.5null")
+    with pytest.raises(orjson.JSONEncodeError, match="Recursion limit reached"):
+        s.to_json()
 
 
 def raised(call):
@@ -324,7 +364,25 @@ def refusal(s):
     report(SOUND + 1, "up to")
     report(refusal(sample_set(lists, metadata)))
     """,
-], ids=["record alone", "record counted as written", "metadata"])
+    # 2**40 numbers, from 40 lists each met twice: refused before orjson
+    # writes any of it
+    """
+    m = 0
+    for _ in range(40):
+        m = [m, m]
+    exact = lengths(1)[1]
+    report(exact + len('{"m":}') + 4 * 2**40 - 3, "up to")
+    report(refusal(sample_set(1, {"m": m})))
+    """,
+    # a cycle orjson writes 252 times before its nesting limit refuses it
+    """
+    m = ["x" * 8_100_000]
+    m.append(m)
+    exact = lengths(1)[1]
+    report(exact + len('{"m":}') + 252 * (len('[,""]') + 8_100_000), "up to")
+    report(refusal(sample_set(1, {"m": m})))
+    """,
+], ids=["record alone", "record counted as written", "metadata", "metadata met many times", "cycle"])
 @pytest.mark.skipif(bool(os.environ.get("FORVELA_SANITIZED")), reason="the sanitizer reserves the address space")
 def test_text_past_the_limit_is_refused_by_its_length(case):
     rc, out, reported = run_reporting(CHILD + textwrap.dedent(case))

@@ -15,9 +15,7 @@ namespace forvela {
 
 namespace {
 
-// "-2.2250738585072014e-308" and 18446744073709551615.
-constexpr std::uint64_t kLongestFloat = 24;
-constexpr std::uint64_t kLongestCount = 20;
+constexpr std::uint64_t kLongestCount = kLongestInteger;
 
 // The text of the dict form with its parts' values left out: the keys, the
 // braces, the colons and the commas between the entries.
@@ -25,36 +23,6 @@ constexpr std::string_view kFrame =
     R"({"record":{"solution":,"num_occurrences":},)"
     R"("evaluation":{"energy":,"objective":,"constraint_violations":,"constraint_forall":,"constraint_values":,)"
     R"("penalty":},"measuring_time":{"solve":,"system":,"total":},"metadata":})";
-
-std::uint64_t digits(std::uint64_t n) {
-    std::uint64_t count = 1;
-    for (; n >= 10; n /= 10) ++count;
-    return count;
-}
-
-// A float as orjson writes it: "null" for NaN and the infinities, else its
-// shortest round-trip digits, positional with at least one fraction digit
-// ("0.00001", "1.0", "1000000000000000.0") from 1e-5 up to below 1e16, else
-// in exponent form with a signed exponent ("1e-6", "1.5e+16"; orjson
-// before 3.11.7 writes no "+", a character less).
-JsonLength json_float_length(double x) {
-    if (!std::isfinite(x)) return JsonLength(4);
-    const std::uint64_t sign = std::signbit(x) ? 1 : 0;
-    const double size = std::fabs(x);
-    // An integral value below 10^16 (0 among them): its digits and ".0".
-    if (size < 1e16 && size == std::trunc(size))
-        return JsonLength(digits(static_cast<std::uint64_t>(size)) + 2 + sign);
-    // |x| = 0.d1..dn * 10^e
-    const ShortestDigits d = shortest_digits(size);
-    const auto n = static_cast<std::int64_t>(d.count), e = static_cast<std::int64_t>(d.exponent);
-    std::int64_t chars;
-    if (e > -5 && e <= 16)
-        chars = e <= 0 ? 2 - e + n : e < n ? n + 1 : e + 2;  // "0.000ddd", "dd.ddd", "ddd000.0"
-    else
-        chars = n + (n > 1 ? 1 : 0) + 2 +
-                static_cast<std::int64_t>(digits(static_cast<std::uint64_t>(std::llabs(e - 1))));
-    return JsonLength(static_cast<std::uint64_t>(chars) + sign);
-}
 
 // A string given as UTF-8, as orjson writes it: 2 quotes, then 2 bytes a
 // quote, a backslash, a backspace, a form feed, a line feed, a carriage
@@ -114,7 +82,7 @@ public:
         const JsonLength longest = JsonLength(kLongestCount) * values.size();
         if (excess_ == 0) return longest;
         JsonLength exact;
-        for (std::uint64_t n : values) exact += JsonLength(digits(n));
+        for (std::uint64_t n : values) exact += JsonLength(json_digits(n));
         return settle(longest, exact);
     }
 
@@ -126,15 +94,7 @@ public:
     // Nested lists, down to the numbers (a bare number without axes): at
     // each axis, one list per index of the axes before it (none past an
     // empty axis), holding one item per index of this axis.
-    JsonLength dense_array(const DenseArray& a) {
-        JsonLength out = floats(a.data), lists(1);
-        for (std::uint64_t axis : a.shape) {
-            // brackets, and the commas between the items
-            out += lists * 2 + lists * (axis == 0 ? 0 : axis - 1);
-            lists = lists * axis;
-        }
-        return out;
-    }
+    JsonLength dense_array(const DenseArray& a) { return floats(a.data) + json_nested_lists_length(a.shape); }
 
     // [[indices per axis], [values], [shape]]
     JsonLength coo_entry(const CooFormat& entry) {
@@ -208,6 +168,46 @@ JsonLength parts_length(const SampleSet& s, Counter c) {
 }
 
 }  // namespace
+
+std::uint64_t json_digits(std::uint64_t n) {
+    std::uint64_t count = 1;
+    for (; n >= 10; n /= 10) ++count;
+    return count;
+}
+
+// "null" for NaN and the infinities, else the shortest round-trip digits,
+// positional with at least one fraction digit ("0.00001", "1.0",
+// "1000000000000000.0") from 1e-5 up to below 1e16, else in exponent form
+// with a signed exponent ("1e-6", "1.5e+16"; orjson before 3.11.7 writes no
+// "+", a character less).
+JsonLength json_float_length(double x) {
+    if (!std::isfinite(x)) return JsonLength(4);
+    const std::uint64_t sign = std::signbit(x) ? 1 : 0;
+    const double size = std::fabs(x);
+    // An integral value below 10^16 (0 among them): its digits and ".0".
+    if (size < 1e16 && size == std::trunc(size))
+        return JsonLength(json_digits(static_cast<std::uint64_t>(size)) + 2 + sign);
+    // |x| = 0.d1..dn * 10^e
+    const ShortestDigits d = shortest_digits(size);
+    const auto n = static_cast<std::int64_t>(d.count), e = static_cast<std::int64_t>(d.exponent);
+    std::int64_t chars;
+    if (e > -5 && e <= 16)
+        chars = e <= 0 ? 2 - e + n : e < n ? n + 1 : e + 2;  // "0.000ddd", "dd.ddd", "ddd000.0"
+    else
+        chars = n + (n > 1 ? 1 : 0) + 2 +
+                static_cast<std::int64_t>(json_digits(static_cast<std::uint64_t>(std::llabs(e - 1))));
+    return JsonLength(static_cast<std::uint64_t>(chars) + sign);
+}
+
+JsonLength json_nested_lists_length(std::span<const std::uint64_t> shape) {
+    JsonLength out, lists(1);
+    for (std::uint64_t axis : shape) {
+        // brackets, and the commas between the items
+        out += lists * 2 + lists * (axis == 0 ? 0 : axis - 1);
+        lists = lists * axis;
+    }
+    return out;
+}
 
 JsonLength sample_set_parts_json_length(const SampleSet& s, std::uint64_t within) {
     const JsonLength longest = parts_length(s, Counter(0));  // nothing to save: all at their longest

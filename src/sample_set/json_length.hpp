@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "sample_set/sample_set.hpp"
 
@@ -35,6 +36,23 @@ public:
 private:
     std::uint64_t n_ = 0;
 };
+
+// The longest texts of a double ("-2.2250738585072014e-308") and of a
+// 64-bit integer ("18446744073709551615", "-9223372036854775808").
+inline constexpr std::uint64_t kLongestFloat = 24;
+inline constexpr std::uint64_t kLongestInteger = 20;
+
+// The decimal digits of `n`.
+std::uint64_t json_digits(std::uint64_t n);
+
+// A double as orjson writes it: its shortest round-trip text, "null" for
+// NaN and the infinities.
+JsonLength json_float_length(double x);
+
+// The brackets and commas of nested lists of the shape `shape` (down to
+// its numbers, whose texts are left out): at each axis, one list per index
+// of the axes before it (none past an empty axis).
+JsonLength json_nested_lists_length(std::span<const std::uint64_t> shape);
 
 // The length of the text of the dict form of the set, keys, brackets and
 // separators included, but for the metadata's own text (its key is

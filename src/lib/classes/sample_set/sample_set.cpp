@@ -3,6 +3,10 @@
 // pandas forms, and the report of backend calculation times. The JSON
 // forms run Python snippets (snippets.hpp); the report is in
 // timing_report.hpp.
+#include <optional>
+#include <utility>
+
+#include "lib/classes/sample_set/metadata_length.hpp"
 #include "lib/classes/sample_set/result_forms.hpp"
 #include "lib/classes/sample_set/result_items.hpp"
 #include "lib/classes/sample_set/snippets.hpp"
@@ -224,27 +228,31 @@ Result<JsonLength> parts_json_length(PyObject* self, std::uint64_t within) {
     });
 }
 
-// The dump snippet's `dump`, and orjson's Fragment, whose text orjson (3.9
-// on) puts in its output as it is.
+// The dump snippet's functions, and orjson's Fragment, whose text orjson
+// (3.9 on) puts in its output as it is.
 struct JsonDump {
-    Ref dump;
+    JsonWriters writers;
     Ref fragment;
 };
 
 Result<JsonDump> json_dump() {
     FV_ASSIGN_OR_RETURN(Ref snippet, snippet_module(kDumpSnippet));
-    Ref dump(PyObject_GetAttrString(snippet.get(), "dump"));
-    if (!dump) return pending();
+    JsonDump json;
+    for (auto [out, name] :
+         {std::pair{&json.writers.dump, "dump"}, std::pair{&json.writers.default_, "default"}}) {
+        *out = Ref(PyObject_GetAttrString(snippet.get(), name));
+        if (!*out) return pending();
+    }
     Ref orjson(PyObject_GetAttrString(snippet.get(), "orjson"));
     if (!orjson) return pending();
-    Ref fragment(PyObject_GetAttrString(orjson.get(), "Fragment"));
-    if (!fragment) return pending();
-    return JsonDump{std::move(dump), std::move(fragment)};
+    json.fragment = Ref(PyObject_GetAttrString(orjson.get(), "Fragment"));
+    if (!json.fragment) return pending();
+    return json;
 }
 
 // The text `dump` writes for `obj`, in bytes.
 PyResult dumped(const JsonDump& json, PyObject* obj) {
-    Ref written(PyObject_CallOneArg(json.dump.get(), obj));
+    Ref written(PyObject_CallOneArg(json.writers.dump.get(), obj));
     if (!written) return pending();
     if (!PyBytes_Check(written.get())) return fail(ErrorKind::TypeError, "orjson.dumps must give bytes");
     return written;
@@ -275,7 +283,7 @@ Result<MetadataText> metadata_text(const JsonDump& json, PyObject* metadata) {
 }
 
 // The refusal of a text of `length` bytes (more than that where the
-// metadata was not written).
+// metadata was not counted).
 std::unexpected<Error> too_long(JsonLength length, bool metadata_counted) {
     const std::uint64_t n = length.value();
     return fail(ErrorKind::ValueError, std::string("the JSON text of this sample set may be ") +
@@ -285,20 +293,46 @@ std::unexpected<Error> too_long(JsonLength length, bool metadata_counted) {
                                            " bytes that orjson writes soundly");
 }
 
-// The room left in kJsonSoundLength beside `used` bytes.
-std::uint64_t room_beside(std::uint64_t used) {
-    return used < kJsonSoundLength ? kJsonSoundLength - used : 0;
+// The room left in `within` beside `used` bytes.
+std::uint64_t room_beside(std::uint64_t within, JsonLength used) {
+    return used.value() < within ? within - used.value() : 0;
 }
 
-// The metadata is written alone first, and its text handed to `dump` as a
-// fragment: its length is then known exactly, and orjson is handed the whole
-// text only where that stays within kJsonSoundLength. The rest is counted
-// from the values, before anything is written.
+// How to_json writes a set's text, as the count of its length against a
+// limit decides.
+struct JsonPlan {
+    // The count: a bound of the length of the text orjson is handed (of
+    // what it writes before it stops, where it refuses the metadata).
+    JsonLength length;
+    // The metadata's text, where it was written alone to count it exactly.
+    std::optional<MetadataText> metadata;
+};
+
+// The metadata's text is bounded before orjson writes it, coarsely first,
+// then tightly where it and the rest (`parts`, counted against `within`)
+// pass `within`. Where they still do, the metadata, whose bound is within
+// the limit, is written alone, its length exact, and the rest counted again
+// against what is left.
+Result<JsonPlan> plan_json(PyObject* self, const JsonDump& json, PyObject* metadata, JsonLength parts,
+                           std::uint64_t within) {
+    FV_ASSIGN_OR_RETURN(JsonLength bound, metadata_json_length(metadata, json.writers, Closeness::Coarse));
+    if ((parts + bound).value() <= within) return JsonPlan{parts + bound, std::nullopt};
+    FV_ASSIGN_OR_RETURN(bound, metadata_json_length(metadata, json.writers, Closeness::Tight));
+    if (bound.value() > within) {
+        FV_ASSIGN_OR_RETURN(parts, parts_json_length(self, 0));
+        return JsonPlan{parts + bound, std::nullopt};
+    }
+    if ((parts + bound).value() <= within) return JsonPlan{parts + bound, std::nullopt};
+    FV_ASSIGN_OR_RETURN(MetadataText text, metadata_text(json, metadata));
+    FV_ASSIGN_OR_RETURN(parts, parts_json_length(self, room_beside(within, JsonLength(text.length))));
+    return JsonPlan{parts + JsonLength(text.length), std::move(text)};
+}
+
 PyObject* to_json(PyObject* self, PyObject*) {
     return boundary([&]() -> PyResult {
         FV_ASSIGN_OR_RETURN(JsonDump json, json_dump());
-        // Held throughout: code that writing the metadata runs cannot
-        // change the set whose text was counted.
+        // Held throughout: code that counting or writing the metadata runs
+        // cannot change the set whose text was counted.
         FV_ASSIGN_OR_RETURN(auto borrow, borrow_receiver(self));
         // The dense samples become nested lists: a shape they would lose is
         // refused before anything is written.
@@ -308,13 +342,9 @@ PyObject* to_json(PyObject* self, PyObject*) {
         if (parts.value() > kJsonSoundLength) return too_long(parts, false);
         FV_ASSIGN_OR_RETURN(Ref dict, sample_set_to_dict(self));
         FV_ASSIGN_OR_RETURN(Ref metadata, dict_lookup(dict.get(), "metadata"));
-        FV_ASSIGN_OR_RETURN(MetadataText text, metadata_text(json, metadata.get()));
-        if ((parts + JsonLength(text.length)).value() > kJsonSoundLength) {
-            FV_ASSIGN_OR_RETURN(parts, parts_json_length(self, room_beside(text.length)));
-            const JsonLength total = parts + JsonLength(text.length);
-            if (total.value() > kJsonSoundLength) return too_long(total, true);
-        }
-        FV_TRY(dict_store(dict.get(), "metadata", std::move(text.fragment)));
+        FV_ASSIGN_OR_RETURN(JsonPlan plan, plan_json(self, json, metadata.get(), parts, kJsonSoundLength));
+        if (plan.length.value() > kJsonSoundLength) return too_long(plan.length, true);
+        if (plan.metadata) FV_TRY(dict_store(dict.get(), "metadata", std::move(plan.metadata->fragment)));
         FV_ASSIGN_OR_RETURN(Ref written, dumped(json, dict.get()));
         dict = Ref();  // the metadata's text and the arrays go before the text is decoded
         return checked(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(written.get()), PyBytes_GET_SIZE(written.get()),
@@ -322,8 +352,8 @@ PyObject* to_json(PyObject* self, PyObject*) {
     });
 }
 
-// The length of the text to_json writes, as it counts it to tell whether
-// the text is within `within` bytes, the metadata's text written alone.
+// The count to_json makes of the text's length against a limit of `within`
+// bytes.
 PyObject* json_length_bound(PyObject* self, PyObject* within) {
     return boundary([&]() -> PyResult {
         const unsigned long long limit = PyLong_AsUnsignedLongLong(within);
@@ -331,10 +361,18 @@ PyObject* json_length_bound(PyObject* self, PyObject* within) {
         FV_ASSIGN_OR_RETURN(JsonDump json, json_dump());
         FV_ASSIGN_OR_RETURN(auto borrow, borrow_receiver(self));
         FV_ASSIGN_OR_RETURN(Ref metadata, with_shared<Self>(self, metadata_of));
-        FV_ASSIGN_OR_RETURN(MetadataText text, metadata_text(json, metadata.get()));
-        const std::uint64_t room = text.length < limit ? limit - text.length : 0;
-        FV_ASSIGN_OR_RETURN(JsonLength parts, parts_json_length(self, room));
-        return checked(PyLong_FromUnsignedLongLong((parts + JsonLength(text.length)).value()));
+        FV_ASSIGN_OR_RETURN(JsonLength parts, parts_json_length(self, limit));
+        JsonLength count;
+        if (parts.value() > limit) {
+            // to_json refuses the set here; the metadata is counted tightly
+            FV_ASSIGN_OR_RETURN(JsonLength bound,
+                                metadata_json_length(metadata.get(), json.writers, Closeness::Tight));
+            count = parts + bound;
+        } else {
+            FV_ASSIGN_OR_RETURN(JsonPlan plan, plan_json(self, json, metadata.get(), parts, limit));
+            count = plan.length;
+        }
+        return checked(PyLong_FromUnsignedLongLong(count.value()));
     });
 }
 
@@ -560,10 +598,13 @@ const ItemGroup kItems{
          "_json_length_bound($self, within, /)\n--\n\n"
          "The length in bytes of the UTF-8 text to_json writes, as to_json counts it to tell whether the\n"
          "text is within `within` bytes (it refuses a text past 2**31 - 2**27: orjson's output longer than\n"
-         "about 2**31 - 2**24 bytes corrupts its heap). The metadata's text is written alone; each number\n"
-         "of the record and the evaluation is counted at the longest text of its type, and where that\n"
-         "passes `within`, as orjson writes it, array by array, until the count is within it: the count\n"
-         "is the text's length where the text passes `within`, and is within it where the text is."},
+         "about 2**31 - 2**24 bytes corrupts its heap). Each number of the record and the evaluation is\n"
+         "counted at the longest text of its type, and where that passes `within`, as orjson writes it,\n"
+         "array by array, until the count is within it. The metadata is bounded by a walk, coarsely (each\n"
+         "item at the longest text of its kind), and where that passes `within`, tightly (as orjson writes\n"
+         "it); where the count still passes `within` but the metadata's bound does not, the metadata's\n"
+         "text is written alone and its length counted. For a `within` of 0, the count is the length of\n"
+         "the rest of the text and the metadata's tight bound."},
         {"is_dense", solution_kind_method<Self, record_of, true>, METH_NOARGS, kIsDenseDoc},
         {"is_sparse", solution_kind_method<Self, record_of, false>, METH_NOARGS, kIsSparseDoc},
         {"get_backend_calculation_time", get_backend_calculation_time, METH_NOARGS,
