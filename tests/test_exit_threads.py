@@ -6,10 +6,13 @@ is inside a call that runs Python code. Each case runs in a child process; the
 exit must complete with no crash and no internal failure reported.
 """
 
+import os
 import subprocess
 import sys
 
 import pytest
+
+SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
 
 SAMPLE_SET = """
 s = fv.SampleSet(fv.Record({"y": [((), [1.0], ())]}, [1]), fv.Evaluation(energy=[1.0]), fv.MeasuringTime())
@@ -112,6 +115,10 @@ sys.modules["zz_sleeper"] = Sleeper()
 """
 
 
+# AddressSanitizer does not see a forced unwind out of code it did not
+# instrument (numpy's import): the stack it leaves marked it later takes for
+# an overflow of its own.
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer misreads a stack unwound by force out of numpy's import")
 @pytest.mark.parametrize(
     "setup, call",
     [

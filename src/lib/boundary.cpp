@@ -17,8 +17,6 @@ namespace forvela::py {
 void raise_caught_exception() {
     try {
         throw;
-    } catch (const abi::__forced_unwind&) {
-        throw;
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const DepthExceeded& e) {

@@ -24,9 +24,7 @@
 
 namespace forvela::py {
 
-// Raises a C++ exception caught at the boundary as its Python exception;
-// the forced unwind of a thread that the interpreter's exit ends (below) is
-// thrown on, the one place that tells it from the others.
+// Raises a C++ exception caught at the boundary as its Python exception.
 void raise_caught_exception();
 
 // Whether this thread has been made ready for the module's calls
@@ -43,23 +41,39 @@ bool prepare_thread();
 
 // An interpreter that exits ends a thread that asks for its lock by unwinding
 // the thread's stack by force (abi::__forced_unwind), through whatever call
-// the thread is in. That unwinding passes through: a boundary throws it on
-// (raise_caught_exception), never turns it into an exception, so no frame of
-// the module on a path that can run Python code may be noexcept.
+// the thread is in. That unwinding passes through: `guarded` throws it on,
+// never turns it into an exception, so no frame of the module on a path that
+// can run Python code may be noexcept.
+
+// Runs `body`, which raises its own failures; true where it ran to its end.
+// A C++ exception from it is raised as its Python exception (false).
+template <class Body>
+bool guarded(Body&& body) {
+    try {
+        body();
+        return true;
+    } catch (const abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        raise_caught_exception();
+        return false;
+    }
+}
 
 // Runs `op` (returning PyResult) and hands back a new reference or NULL.
 template <class Op>
 PyObject* boundary(Op&& op) {
     if (!thread_prepared) [[unlikely]]
         if (!prepare_thread()) return nullptr;
-    try {
+    PyObject* out = nullptr;
+    guarded([&] {
         PyResult r = op();
-        if (r) return r->release();
-        raise(r.error());
-    } catch (...) {
-        raise_caught_exception();
-    }
-    return nullptr;
+        if (r)
+            out = r->release();
+        else
+            raise(r.error());
+    });
+    return out;
 }
 
 // The same for slots that answer an int (0 success, -1 failure).
@@ -67,14 +81,15 @@ template <class Op>
 int boundary_status(Op&& op) {
     if (!thread_prepared) [[unlikely]]
         if (!prepare_thread()) return -1;
-    try {
+    int status = -1;
+    guarded([&] {
         Result<void> r = op();
-        if (r) return 0;
-        raise(r.error());
-    } catch (...) {
-        raise_caught_exception();
-    }
-    return -1;
+        if (r)
+            status = 0;
+        else
+            raise(r.error());
+    });
+    return status;
 }
 
 // What an object of a class with value type T holds: expression nodes are
