@@ -115,10 +115,13 @@ sys.modules["zz_sleeper"] = Sleeper()
 """
 
 
-# AddressSanitizer does not see a forced unwind out of code it did not
-# instrument (numpy's import): the stack it leaves marked it later takes for
-# an overflow of its own.
-@pytest.mark.skipif(SANITIZED, reason="the sanitizer misreads a stack unwound by force out of numpy's import")
+# AddressSanitizer does not see a forced unwind (it follows C++ throws
+# alone): the stack the unwinding leaves marked it may later take for an
+# overflow of its own.
+UNWOUND_BY_FORCE = pytest.mark.skipif(SANITIZED, reason="the sanitizer misreads a stack unwound by force")
+
+
+@UNWOUND_BY_FORCE
 @pytest.mark.parametrize(
     "setup, call",
     [
@@ -175,6 +178,7 @@ WATCH_CASES = {
 }
 
 
+@UNWOUND_BY_FORCE
 @pytest.mark.parametrize("case", list(WATCH_CASES))
 def test_a_thread_the_exit_ends_drops_nothing_however_the_program_treats_atexit(case):
     script = SLEEPER + "import atexit, threading\n" + WATCH_CASES[case]

@@ -8,6 +8,7 @@
 #include <cxxabi.h>
 
 #include <array>
+#include <exception>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -52,9 +53,10 @@ bool guarded(Body&& body) {
     try {
         body();
         return true;
-    } catch (const abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        // The forced unwind, like any exception not of C++, has no C++
+        // object to hand out: it is thrown on.
+        if (!std::current_exception()) throw;
         raise_caught_exception();
         return false;
     }

@@ -1,6 +1,5 @@
 #include "lib/exit_watch.hpp"
 
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include "model/cell_memory.hpp"
@@ -32,11 +31,12 @@ void drop_reference_slow(PyObject* obj) noexcept {
         return;
     }
     // The deallocation may run any Python code, inside which the exit may
-    // end this thread by force; no unwinding may leave a destructor, so the
-    // thread stops here for good, and the exit ends it.
+    // end this thread by force (the one exception that can come out of it);
+    // no unwinding may leave a destructor, so the thread stops here for
+    // good, and the exit ends it.
     try {
         Py_DECREF(obj);
-    } catch (const abi::__forced_unwind&) {
+    } catch (...) {
         for (;;) pause();
     }
 }
