@@ -12,7 +12,12 @@ import sys
 
 import pytest
 
-SANITIZED = bool(os.environ.get("FORVELA_SANITIZED"))
+# AddressSanitizer does not see a forced unwind (it follows C++ throws
+# alone): the stack the unwinding leaves marked it may later take for an
+# overflow of its own, so no test here runs under it.
+pytestmark = pytest.mark.skipif(
+    bool(os.environ.get("FORVELA_SANITIZED")), reason="the sanitizer misreads a stack unwound by force"
+)
 
 SAMPLE_SET = """
 s = fv.SampleSet(fv.Record({"y": [((), [1.0], ())]}, [1]), fv.Evaluation(energy=[1.0]), fv.MeasuringTime())
@@ -115,13 +120,6 @@ sys.modules["zz_sleeper"] = Sleeper()
 """
 
 
-# AddressSanitizer does not see a forced unwind (it follows C++ throws
-# alone): the stack the unwinding leaves marked it may later take for an
-# overflow of its own.
-UNWOUND_BY_FORCE = pytest.mark.skipif(SANITIZED, reason="the sanitizer misreads a stack unwound by force")
-
-
-@UNWOUND_BY_FORCE
 @pytest.mark.parametrize(
     "setup, call",
     [
@@ -178,7 +176,6 @@ WATCH_CASES = {
 }
 
 
-@UNWOUND_BY_FORCE
 @pytest.mark.parametrize("case", list(WATCH_CASES))
 def test_a_thread_the_exit_ends_drops_nothing_however_the_program_treats_atexit(case):
     script = SLEEPER + "import atexit, threading\n" + WATCH_CASES[case]
