@@ -230,11 +230,11 @@ private:
             if (PyArray_NDIM(a) > 0 && PyArray_IS_C_CONTIGUOUS(a)) {
                 const ArrayNumbers numbers = array_numbers(a, kCloseness);
                 if (numbers.known) {
-                    const auto ndim = static_cast<std::size_t>(PyArray_NDIM(a));
+                    const int ndim = PyArray_NDIM(a);
                     std::uint64_t shape[NPY_MAXDIMS];
-                    for (std::size_t k = 0; k < ndim; ++k)
-                        shape[k] = static_cast<std::uint64_t>(PyArray_DIM(a, k));
-                    total_ += numbers.length + json_nested_lists_length({shape, ndim});
+                    for (int k = 0; k < ndim; ++k) shape[k] = static_cast<std::uint64_t>(PyArray_DIM(a, k));
+                    total_ +=
+                        numbers.length + json_nested_lists_length({shape, static_cast<std::size_t>(ndim)});
                     return true;
                 }
             }
