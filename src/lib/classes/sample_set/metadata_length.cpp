@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include "lib/dict_table.hpp"
 #include "lib/numpy_api.hpp"
 
 namespace forvela::py {
@@ -242,6 +244,7 @@ private:
         // Code runs from here on: the containers walked and the object are
         // held, whatever it frees.
         hold_path(depth);
+        ++code_runs_;
         Ref held = Ref::borrowed(obj);
         if (!ensure_numpy()) return false;
         if (PyObject_TypeCheck(obj, &PyArray_Type)) {
@@ -312,21 +315,43 @@ private:
         return true;
     }
 
+    // The entries read in place where the table can be, read again after
+    // code has run (which may have changed the dict), else through
+    // PyDict_Next from where the reading stopped.
     bool dict_items(PyObject* obj, int depth) {
         total_ += frame(PyDict_GET_SIZE(obj));
-        Py_ssize_t pos = 0;
-        PyObject *key, *item;
-        while (!refused_ && PyDict_Next(obj, &pos, &key, &item)) {
-            // orjson refuses a key of another kind
-            if (!PyUnicode_Check(key)) {
-                refused_ = true;
-                return true;
+        DictTable table;
+        if (!read_dict_table(obj, table)) return dict_items_from(obj, 0, depth);
+        std::uint64_t runs = code_runs_;
+        for (Py_ssize_t i = 0; i < table.count && !refused_; ++i) {
+            PyObject* item = table.value(i);
+            if (item == nullptr) continue;
+            if (!entry(table.key(i), item, depth)) return false;
+            if (code_runs_ != runs) {
+                if (!read_dict_table(obj, table)) return dict_items_from(obj, i + 1, depth);
+                runs = code_runs_;
             }
-            if (!str(key)) return false;
-            total_ += JsonLength(1);
-            if (!value(item, depth)) return false;
         }
         return true;
+    }
+
+    bool dict_items_from(PyObject* obj, Py_ssize_t pos, int depth) {
+        PyObject *key, *item;
+        while (!refused_ && PyDict_Next(obj, &pos, &key, &item))
+            if (!entry(key, item, depth)) return false;
+        return true;
+    }
+
+    // A key, its colon and its value. orjson refuses a key of another kind
+    // than str.
+    [[gnu::always_inline]] bool entry(PyObject* key, PyObject* item, int depth) {
+        if (!PyUnicode_Check(key)) {
+            refused_ = true;
+            return true;
+        }
+        if (!str(key)) return false;
+        total_ += JsonLength(1);
+        return value(item, depth);
     }
 
     // Holds the containers walked, those above `depth`.
@@ -338,6 +363,9 @@ private:
     JsonLength total_;
     // Set where orjson stops with an error: nothing past it is written.
     bool refused_ = false;
+    // Counts the times code was run, after which the dicts walked are read
+    // again.
+    std::uint64_t code_runs_ = 0;
     // The counts of the containers referenced more than once, each held.
     std::unordered_map<PyObject*, JsonLength> counted_;
     std::vector<Ref> held_;
@@ -347,9 +375,133 @@ private:
     int held_depth_ = kMetadataDepth - 1;
 };
 
+// The coarse count of metadata made of plain JSON values only, in one loop
+// with no call: exact dicts (whose tables can be read in place), lists,
+// tuples, str, int, float, bools and None, no container but the metadata
+// itself referenced more than once, nested within orjson's limit. Nothing
+// here runs code. The count, or one past `within` (no bound then) where it
+// passes, or nothing where the metadata is not plain (the walk above then
+// counts it).
+//
+// The state lives in locals, which stay in registers: the module is built
+// with no strict aliasing, under which each store to a member would be
+// taken to change the objects read.
+std::optional<std::uint64_t> plain_count(PyObject* metadata, std::uint64_t within) {
+    // A count within 2^62 bytes cannot wrap round between its checks: no
+    // str holds 2^59 characters.
+    within = std::min<std::uint64_t>(within, std::uint64_t{1} << 62);
+    std::uint64_t total = 0;
+    // A container being read: its next item (an entry of `stride` words:
+    // 1 for a list's or tuple's items, 2 for a dict's of str keys only, 3
+    // for another dict's, the key then the value) and how many are left.
+    struct Frame {
+        PyObject* const* items;
+        Py_ssize_t left;
+        Py_ssize_t stride;
+    };
+    Frame at{};
+    // Those the container being read is an item of.
+    Frame stack[kDeepest];
+    int top = 0;
+    const auto ended = [&]() -> std::optional<std::uint64_t> {
+        return total > within ? std::optional(total) : std::nullopt;
+    };
+    // A container at `depth` as a frame, its brackets and commas counted.
+    const auto open = [&](PyObject* obj, int depth, Frame& frame) {
+        if (depth > kDeepest || total > within) return false;
+        PyTypeObject* type = Py_TYPE(obj);
+        Py_ssize_t size;
+        if (type == &PyList_Type) {
+            size = PyList_GET_SIZE(obj);
+            frame = Frame{reinterpret_cast<PyListObject*>(obj)->ob_item, size, 1};
+        } else if (type == &PyTuple_Type) {
+            size = PyTuple_GET_SIZE(obj);
+            frame = Frame{reinterpret_cast<PyTupleObject*>(obj)->ob_item, size, 1};
+        } else if (type == &PyDict_Type) {
+            DictTable table;
+            if (!read_dict_table(obj, table)) return false;
+            size = PyDict_GET_SIZE(obj);
+            frame = Frame{table.keys, table.count, table.stride};
+        } else {
+            return false;
+        }
+        total += size == 0 ? 2 : static_cast<std::uint64_t>(size) + 1;
+        return true;
+    };
+    // 2 quotes and at most 6 bytes a character; false past `within`.
+    const auto str = [&](PyObject* s) {
+#if PY_VERSION_HEX < 0x030C0000
+        if (!PyUnicode_IS_READY(s)) return false;
+#endif
+        total += 2 + 6 * static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(s));
+        return total <= within;
+    };
+    // A value: a scalar is counted (Counted), a container is the frame
+    // `inner` (Opened), else Ended.
+    enum Step { Counted, Opened, Ended };
+    const auto value = [&] [[gnu::always_inline]] (PyObject * obj, Frame & inner) {
+        PyTypeObject* type = Py_TYPE(obj);
+        if (type == &PyUnicode_Type) return str(obj) ? Counted : Ended;
+        if (type == &PyLong_Type) {
+            total += kLongestInteger;
+        } else if (type == &PyFloat_Type) {
+            total += kLongestFloat;
+        } else if (obj == Py_None || obj == Py_True) {
+            total += 4;
+        } else if (obj == Py_False) {
+            total += 5;
+        } else if (type == &PyTuple_Type && PyTuple_GET_SIZE(obj) == 0) {
+            // the empty tuple may be shared by all (and immortal)
+            total += 2;
+        } else {
+            return Py_REFCNT(obj) == 1 && open(obj, kMetadataDepth + 1 + top, inner) ? Opened : Ended;
+        }
+        return Counted;
+    };
+    if (!open(metadata, kMetadataDepth, at)) return ended();
+    for (;;) {
+        Frame inner;
+        Step step = Counted;
+        if (at.stride == 1) {
+            while (at.left != 0) {
+                --at.left;
+                step = value(*at.items++, inner);
+                if (step != Counted) break;
+            }
+        } else {
+            // a key and its colon, then the value; a deleted entry has no
+            // value. The keys of a table of stride 2 are all str.
+            const bool any_keys = at.stride == 3;
+            while (at.left != 0) {
+                PyObject* const* entry = at.items;
+                at.items += at.stride;
+                --at.left;
+                if (entry[1] == nullptr) continue;
+                if (any_keys && Py_TYPE(entry[0]) != &PyUnicode_Type) return ended();
+                if (!str(entry[0])) return ended();
+                total += 1;
+                step = value(entry[1], inner);
+                if (step != Counted) break;
+            }
+        }
+        if (step == Ended) return ended();
+        if (step == Opened) {
+            stack[top++] = at;
+            at = inner;
+        } else if (top == 0) {
+            return total;
+        } else {
+            at = stack[--top];
+        }
+    }
+}
+
 }  // namespace
 
-Result<JsonLength> metadata_json_length(PyObject* metadata, const JsonWriters& writers, Closeness closeness) {
+Result<JsonLength> metadata_json_length(PyObject* metadata, const JsonWriters& writers, Closeness closeness,
+                                        std::uint64_t within) {
+    if (closeness == Closeness::Coarse)
+        if (const std::optional<std::uint64_t> n = plain_count(metadata, within)) return JsonLength(*n);
     const auto walked = [&]<Closeness kCloseness>() -> Result<JsonLength> {
         Walk<kCloseness> walk(writers);
         if (!walk.value(metadata, kMetadataDepth)) return pending();

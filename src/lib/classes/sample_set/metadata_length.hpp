@@ -3,6 +3,8 @@
 // sample_set/json_length.hpp for the rest of the set's text).
 #pragma once
 
+#include <cstdint>
+
 #include "lib/py.hpp"
 #include "sample_set/json_length.hpp"
 
@@ -32,6 +34,10 @@ struct JsonWriters {
 // `default` is counted from what `default` gives; any other object is
 // written alone by `dump`, whose error, the first orjson meets too, comes
 // back.
-Result<JsonLength> metadata_json_length(PyObject* metadata, const JsonWriters& writers, Closeness closeness);
+//
+// A coarse count that passes `within` may stop there: it is then past
+// `within`, but no bound.
+Result<JsonLength> metadata_json_length(PyObject* metadata, const JsonWriters& writers, Closeness closeness,
+                                        std::uint64_t within = UINT64_MAX);
 
 }  // namespace forvela::py

@@ -315,7 +315,8 @@ struct JsonPlan {
 // against what is left.
 Result<JsonPlan> plan_json(PyObject* self, const JsonDump& json, PyObject* metadata, JsonLength parts,
                            std::uint64_t within) {
-    FV_ASSIGN_OR_RETURN(JsonLength bound, metadata_json_length(metadata, json.writers, Closeness::Coarse));
+    FV_ASSIGN_OR_RETURN(JsonLength bound, metadata_json_length(metadata, json.writers, Closeness::Coarse,
+                                                               room_beside(within, parts)));
     if ((parts + bound).value() <= within) return JsonPlan{parts + bound, std::nullopt};
     FV_ASSIGN_OR_RETURN(bound, metadata_json_length(metadata, json.writers, Closeness::Tight));
     if (bound.value() > within) {
