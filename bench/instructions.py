@@ -10,6 +10,9 @@ Cases (all by default):
                  energy, objective and 10 constraint violations
   json_sparse    the same samples as sparse entries
   json_metadata  10 such dense samples, with a metadata of 10,000 small dicts
+  json_floats    the same, with a metadata of 10,000 random doubles
+  json_strings   the same, with a metadata of 2,000 strings of about 120
+                 characters
   build_dense    SampleSet(Record(...), Evaluation(...), MeasuringTime()) of
                  the 1,000 samples as dense numpy arrays
   build_sparse   the same of the samples as sparse entries
@@ -30,7 +33,8 @@ import re
 import subprocess
 import sys
 
-CASES = ["json_dense", "json_sparse", "json_metadata", "build_dense", "build_sparse"]
+CASES = ["json_dense", "json_sparse", "json_metadata", "json_floats", "json_strings", "build_dense",
+         "build_sparse"]
 
 
 def make_call(case: str):
@@ -61,6 +65,11 @@ def make_call(case: str):
         metadata = {"runs": [{"name": f"r{k}", "t": k * 0.5, "k": k, "tags": ["a", "b", "c"], "vals": [1, 2, 3]}
                              for k in range(10_000)]}
         return sample_set(dense, 10, metadata).to_json
+    if case == "json_floats":
+        return sample_set(dense, 10, {"values": rng.random(10_000).tolist()}).to_json
+    if case == "json_strings":
+        notes = [f"line {k}: " + "lorem ipsum dolor sit amet, " * 4 for k in range(2_000)]
+        return sample_set(dense, 10, {"notes": notes}).to_json
     if case in ("build_dense", "build_sparse"):
         solution = dense if case == "build_dense" else sparse
         occurrences = [1] * 1000

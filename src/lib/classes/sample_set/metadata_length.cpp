@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/classes/sample_set/plain_walk.hpp"
 #include "lib/dict_table.hpp"
 #include "lib/numpy_api.hpp"
 
@@ -15,10 +16,7 @@ namespace forvela::py {
 
 namespace {
 
-// orjson refuses a container nested deeper than this, counting the dict
-// form, which holds the metadata, as the first.
-constexpr int kDeepest = 254;
-constexpr int kMetadataDepth = 2;
+constexpr int kDeepest = kDeepestJson;
 
 // orjson writes a datetime64 element as "YYYY-MM-DDTHH:MM:SS", with
 // ".ffffff" where the unit is finer than a second and its microseconds are
@@ -375,125 +373,50 @@ private:
     int held_depth_ = kMetadataDepth - 1;
 };
 
-// The coarse count of metadata made of plain JSON values only, in one loop
-// with no call: exact dicts (whose tables can be read in place), lists,
-// tuples, str, int, float, bools and None, no container but the metadata
-// itself referenced more than once, nested within orjson's limit. Nothing
-// here runs code. The count, or one past `within` (no bound then) where it
-// passes, or nothing where the metadata is not plain (the walk above then
-// counts it).
-//
-// The state lives in locals, which stay in registers: the module is built
-// with no strict aliasing, under which each store to a member would be
-// taken to change the objects read.
-std::optional<std::uint64_t> plain_count(PyObject* metadata, std::uint64_t within) {
-    // A count within 2^62 bytes cannot wrap round between its checks: no
-    // str holds 2^59 characters.
-    within = std::min<std::uint64_t>(within, std::uint64_t{1} << 62);
+// The coarse count of plain metadata (plain_walk.hpp), as the walk above
+// makes it, stopped once a str takes it past `within`.
+struct CoarseCount {
+    std::uint64_t within;
     std::uint64_t total = 0;
-    // A container being read: its next item (an entry of `stride` words:
-    // 1 for a list's or tuple's items, 2 for a dict's of str keys only, 3
-    // for another dict's, the key then the value) and how many are left.
-    struct Frame {
-        PyObject* const* items;
-        Py_ssize_t left;
-        Py_ssize_t stride;
-    };
-    Frame at{};
-    // Those the container being read is an item of.
-    Frame stack[kDeepest];
-    int top = 0;
-    const auto ended = [&]() -> std::optional<std::uint64_t> {
-        return total > within ? std::optional(total) : std::nullopt;
-    };
-    // A container at `depth` as a frame, its brackets and commas counted.
-    const auto open = [&](PyObject* obj, int depth, Frame& frame) {
-        if (depth > kDeepest || total > within) return false;
-        PyTypeObject* type = Py_TYPE(obj);
-        Py_ssize_t size;
-        if (type == &PyList_Type) {
-            size = PyList_GET_SIZE(obj);
-            frame = Frame{reinterpret_cast<PyListObject*>(obj)->ob_item, size, 1};
-        } else if (type == &PyTuple_Type) {
-            size = PyTuple_GET_SIZE(obj);
-            frame = Frame{reinterpret_cast<PyTupleObject*>(obj)->ob_item, size, 1};
-        } else if (type == &PyDict_Type) {
-            DictTable table;
-            if (!read_dict_table(obj, table)) return false;
-            size = PyDict_GET_SIZE(obj);
-            frame = Frame{table.keys, table.count, table.stride};
-        } else {
-            return false;
-        }
+
+    // brackets and commas
+    bool open(bool, Py_ssize_t size) {
         total += size == 0 ? 2 : static_cast<std::uint64_t>(size) + 1;
         return true;
-    };
-    // 2 quotes and at most 6 bytes a character; false past `within`.
-    const auto str = [&](PyObject* s) {
-#if PY_VERSION_HEX < 0x030C0000
-        if (!PyUnicode_IS_READY(s)) return false;
-#endif
+    }
+    bool close(bool) { return true; }
+    bool item_end() { return true; }
+    // 2 quotes and at most 6 bytes a character
+    bool str(PyObject* s) {
         total += 2 + 6 * static_cast<std::uint64_t>(PyUnicode_GET_LENGTH(s));
         return total <= within;
-    };
-    // A value: a scalar is counted (Counted), a container is the frame
-    // `inner` (Opened), else Ended.
-    enum Step { Counted, Opened, Ended };
-    const auto value = [&] [[gnu::always_inline]] (PyObject * obj, Frame & inner) {
-        PyTypeObject* type = Py_TYPE(obj);
-        if (type == &PyUnicode_Type) return str(obj) ? Counted : Ended;
-        if (type == &PyLong_Type) {
-            total += kLongestInteger;
-        } else if (type == &PyFloat_Type) {
-            total += kLongestFloat;
-        } else if (obj == Py_None || obj == Py_True) {
-            total += 4;
-        } else if (obj == Py_False) {
-            total += 5;
-        } else if (type == &PyTuple_Type && PyTuple_GET_SIZE(obj) == 0) {
-            // the empty tuple may be shared by all (and immortal)
-            total += 2;
-        } else {
-            return Py_REFCNT(obj) == 1 && open(obj, kMetadataDepth + 1 + top, inner) ? Opened : Ended;
-        }
-        return Counted;
-    };
-    if (!open(metadata, kMetadataDepth, at)) return ended();
-    for (;;) {
-        Frame inner;
-        Step step = Counted;
-        if (at.stride == 1) {
-            while (at.left != 0) {
-                --at.left;
-                step = value(*at.items++, inner);
-                if (step != Counted) break;
-            }
-        } else {
-            // a key and its colon, then the value; a deleted entry has no
-            // value. The keys of a table of stride 2 are all str.
-            const bool any_keys = at.stride == 3;
-            while (at.left != 0) {
-                PyObject* const* entry = at.items;
-                at.items += at.stride;
-                --at.left;
-                if (entry[1] == nullptr) continue;
-                if (any_keys && Py_TYPE(entry[0]) != &PyUnicode_Type) return ended();
-                if (!str(entry[0])) return ended();
-                total += 1;
-                step = value(entry[1], inner);
-                if (step != Counted) break;
-            }
-        }
-        if (step == Ended) return ended();
-        if (step == Opened) {
-            stack[top++] = at;
-            at = inner;
-        } else if (top == 0) {
-            return total;
-        } else {
-            at = stack[--top];
-        }
     }
+    bool key(PyObject* s) {
+        total += 1;
+        return str(s);
+    }
+    bool integer(PyObject*) {
+        total += kLongestInteger;
+        return true;
+    }
+    bool number(double) {
+        total += kLongestFloat;
+        return true;
+    }
+    bool literal(const char*, std::size_t length) {
+        total += length;
+        return true;
+    }
+};
+
+// The coarse count of plain metadata, or one past `within` (no bound then)
+// where it passes, or nothing where the metadata is not plain.
+std::optional<std::uint64_t> plain_count(PyObject* metadata, std::uint64_t within) {
+    // A count within 2^62 bytes cannot wrap round: no str holds 2^59
+    // characters, nor does memory hold 2^57 items.
+    CoarseCount count{std::min<std::uint64_t>(within, std::uint64_t{1} << 62)};
+    if (walk_plain(metadata, count) == PlainEnd::NotPlain) return std::nullopt;
+    return count.total;
 }
 
 }  // namespace

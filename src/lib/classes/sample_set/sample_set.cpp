@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lib/classes/sample_set/metadata_length.hpp"
+#include "lib/classes/sample_set/metadata_text.hpp"
 #include "lib/classes/sample_set/result_forms.hpp"
 #include "lib/classes/sample_set/result_items.hpp"
 #include "lib/classes/sample_set/snippets.hpp"
@@ -266,20 +267,23 @@ struct MetadataText {
     std::uint64_t length;
 };
 
+// `text` as a Fragment.
+Result<MetadataText> fragment_of(const JsonDump& json, Ref text) {
+    Ref fragment(PyObject_CallOneArg(json.fragment.get(), text.get()));
+    if (!fragment) return pending();
+    return MetadataText{std::move(fragment), static_cast<std::uint64_t>(PyBytes_GET_SIZE(text.get()))};
+}
+
 Result<MetadataText> metadata_text(const JsonDump& json, PyObject* metadata) {
     Ref listed(PyList_New(1));
     if (!listed) return pending();
     PyList_SET_ITEM(listed.get(), 0, Py_NewRef(metadata));
-    Ref text;
-    {
-        FV_ASSIGN_OR_RETURN(Ref written, dumped(json, listed.get()));
-        const Py_ssize_t n = PyBytes_GET_SIZE(written.get());
-        FV_ASSIGN_OR_RETURN(text,
-                            checked(PyBytes_FromStringAndSize(PyBytes_AS_STRING(written.get()) + 1, n - 2)));
-    }
-    Ref fragment(PyObject_CallOneArg(json.fragment.get(), text.get()));
-    if (!fragment) return pending();
-    return MetadataText{std::move(fragment), static_cast<std::uint64_t>(PyBytes_GET_SIZE(text.get()))};
+    FV_ASSIGN_OR_RETURN(Ref written, dumped(json, listed.get()));
+    const Py_ssize_t n = PyBytes_GET_SIZE(written.get());
+    FV_ASSIGN_OR_RETURN(Ref text,
+                        checked(PyBytes_FromStringAndSize(PyBytes_AS_STRING(written.get()) + 1, n - 2)));
+    written = Ref();
+    return fragment_of(json, std::move(text));
 }
 
 // The refusal of a text of `length` bytes (more than that where the
@@ -313,8 +317,20 @@ struct JsonPlan {
 // pass `within`. Where they still do, the metadata, whose bound is within
 // the limit, is written alone, its length exact, and the rest counted again
 // against what is left.
+//
+// to_json (`write_plain`) first writes plain metadata itself, as orjson
+// writes it, where its text fits beside the rest: its length is then
+// exact, and no walk is needed.
 Result<JsonPlan> plan_json(PyObject* self, const JsonDump& json, PyObject* metadata, JsonLength parts,
-                           std::uint64_t within) {
+                           std::uint64_t within, bool write_plain) {
+    if (write_plain) {
+        FV_ASSIGN_OR_RETURN(std::optional<Ref> text,
+                            plain_metadata_text(metadata, json.writers, room_beside(within, parts)));
+        if (text) {
+            FV_ASSIGN_OR_RETURN(MetadataText written, fragment_of(json, std::move(*text)));
+            return JsonPlan{parts + JsonLength(written.length), std::move(written)};
+        }
+    }
     FV_ASSIGN_OR_RETURN(JsonLength bound, metadata_json_length(metadata, json.writers, Closeness::Coarse,
                                                                room_beside(within, parts)));
     if ((parts + bound).value() <= within) return JsonPlan{parts + bound, std::nullopt};
@@ -343,7 +359,8 @@ PyObject* to_json(PyObject* self, PyObject*) {
         if (parts.value() > kJsonSoundLength) return too_long(parts, false);
         FV_ASSIGN_OR_RETURN(Ref dict, sample_set_to_dict(self));
         FV_ASSIGN_OR_RETURN(Ref metadata, dict_lookup(dict.get(), "metadata"));
-        FV_ASSIGN_OR_RETURN(JsonPlan plan, plan_json(self, json, metadata.get(), parts, kJsonSoundLength));
+        FV_ASSIGN_OR_RETURN(JsonPlan plan,
+                            plan_json(self, json, metadata.get(), parts, kJsonSoundLength, true));
         if (plan.length.value() > kJsonSoundLength) return too_long(plan.length, true);
         if (plan.metadata) FV_TRY(dict_store(dict.get(), "metadata", std::move(plan.metadata->fragment)));
         FV_ASSIGN_OR_RETURN(Ref written, dumped(json, dict.get()));
@@ -370,10 +387,26 @@ PyObject* json_length_bound(PyObject* self, PyObject* within) {
                                 metadata_json_length(metadata.get(), json.writers, Closeness::Tight));
             count = parts + bound;
         } else {
-            FV_ASSIGN_OR_RETURN(JsonPlan plan, plan_json(self, json, metadata.get(), parts, limit));
+            FV_ASSIGN_OR_RETURN(JsonPlan plan, plan_json(self, json, metadata.get(), parts, limit, false));
             count = plan.length;
         }
         return checked(PyLong_FromUnsignedLongLong(count.value()));
+    });
+}
+
+// The metadata's text as to_json writes it itself, within `within` bytes,
+// or None where it leaves the metadata to orjson.
+PyObject* plain_metadata_text_of(PyObject* self, PyObject* within) {
+    return boundary([&]() -> PyResult {
+        const unsigned long long limit = PyLong_AsUnsignedLongLong(within);
+        if (limit == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return pending();
+        FV_ASSIGN_OR_RETURN(JsonDump json, json_dump());
+        FV_ASSIGN_OR_RETURN(auto borrow, borrow_receiver(self));
+        FV_ASSIGN_OR_RETURN(Ref metadata, with_shared<Self>(self, metadata_of));
+        FV_ASSIGN_OR_RETURN(std::optional<Ref> text,
+                            plain_metadata_text(metadata.get(), json.writers, limit));
+        if (!text) return none();
+        return std::move(*text);
     });
 }
 
@@ -606,6 +639,11 @@ const ItemGroup kItems{
          "it); where the count still passes `within` but the metadata's bound does not, the metadata's\n"
          "text is written alone and its length counted. For a `within` of 0, the count is the length of\n"
          "the rest of the text and the metadata's tight bound."},
+        {"_plain_metadata_text", plain_metadata_text_of, METH_O,
+         "_plain_metadata_text($self, within, /)\n--\n\n"
+         "The metadata's text, in bytes, as to_json writes it itself where the metadata is made of plain\n"
+         "JSON values and its text is within `within` bytes (and 32 MiB), or None where to_json leaves\n"
+         "the metadata to orjson."},
         {"is_dense", solution_kind_method<Self, record_of, true>, METH_NOARGS, kIsDenseDoc},
         {"is_sparse", solution_kind_method<Self, record_of, false>, METH_NOARGS, kIsSparseDoc},
         {"get_backend_calculation_time", get_backend_calculation_time, METH_NOARGS,
