@@ -62,6 +62,11 @@ inline bool read(PyObject* dict, DictTable& table) {
     return false;
 #else
     auto* d = reinterpret_cast<PyDictObject*>(dict);
+    // an empty dict may share a split table of no keys (3.10)
+    if (d->ma_used == 0) {
+        table = DictTable{nullptr, 2, 0};
+        return true;
+    }
     if (d->ma_values != nullptr) return false;
     const auto* head = reinterpret_cast<const KeysHead*>(d->ma_keys);
     const char* index = reinterpret_cast<const char*>(head) + sizeof(KeysHead);
