@@ -235,8 +235,17 @@ LONGEST_ITEMS = [
 ]
 
 
-def test_coarse_count_holds_each_item_at_its_longest():
-    s = with_metadata({"\x00": LONGEST_ITEMS})
+
+def plain_longest_items():
+    """The same, of plain JSON values only (no container held twice), which
+    the count takes in one loop."""
+    return [None, True, False, -2**63, WORST, [], [[None], ()], {}, {"\x02": {"\x03": False}}, (),
+            ("\x04", [-2**63])]
+
+
+@pytest.mark.parametrize("items", [lambda: LONGEST_ITEMS, plain_longest_items], ids=["any", "plain"])
+def test_coarse_count_holds_each_item_at_its_longest(items):
+    s = with_metadata({"\x00": items()})
     assert s._json_length_bound(LONGEST) == len(s.to_json().encode())
 
 
