@@ -49,7 +49,9 @@ char* escape(char* p, unsigned c) {
         case '\f': *p++ = 'f'; break;
         case '\r': *p++ = 'r'; break;
         default:
-            std::memcpy(p, "u00", 3);
+            p[0] = 'u';
+            p[1] = '0';
+            p[2] = '0';
             p[3] = kHex[c >> 4];
             p[4] = kHex[c & 0xF];
             p += 5;
@@ -246,8 +248,9 @@ public:
         char* p = p_;
         if (std::signbit(x)) *p++ = '-';
         if (x == 0) {
-            std::memcpy(p, "0.0", 3);
-            p += 3;
+            *p++ = '0';
+            *p++ = '.';
+            *p++ = '0';
         } else {
             char* written = short_decimal(p, std::fabs(x));
             if (written == nullptr) {

@@ -268,7 +268,7 @@ struct MetadataText {
 };
 
 // `text` as a Fragment.
-Result<MetadataText> fragment_of(const JsonDump& json, Ref text) {
+Result<MetadataText> fragment_of(const JsonDump& json, const Ref& text) {
     Ref fragment(PyObject_CallOneArg(json.fragment.get(), text.get()));
     if (!fragment) return pending();
     return MetadataText{std::move(fragment), static_cast<std::uint64_t>(PyBytes_GET_SIZE(text.get()))};
@@ -283,7 +283,7 @@ Result<MetadataText> metadata_text(const JsonDump& json, PyObject* metadata) {
     FV_ASSIGN_OR_RETURN(Ref text,
                         checked(PyBytes_FromStringAndSize(PyBytes_AS_STRING(written.get()) + 1, n - 2)));
     written = Ref();
-    return fragment_of(json, std::move(text));
+    return fragment_of(json, text);
 }
 
 // The refusal of a text of `length` bytes (more than that where the
@@ -327,7 +327,7 @@ Result<JsonPlan> plan_json(PyObject* self, const JsonDump& json, PyObject* metad
         FV_ASSIGN_OR_RETURN(std::optional<Ref> text,
                             plain_metadata_text(metadata, json.writers, room_beside(within, parts)));
         if (text) {
-            FV_ASSIGN_OR_RETURN(MetadataText written, fragment_of(json, std::move(*text)));
+            FV_ASSIGN_OR_RETURN(MetadataText written, fragment_of(json, *text));
             return JsonPlan{parts + JsonLength(written.length), std::move(written)};
         }
     }
