@@ -14,7 +14,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-import forvela as fv
+from test_sample_set_json_length import plain_dump, with_metadata
 
 # orjson 3.11.7 on writes an exponent with its sign ("1e+16"); the writer
 # checks its texts against orjson's once, and leaves every metadata to an
@@ -26,21 +26,6 @@ ANY = 2**40
 def pad():
     """100,000 bytes written before what follows it."""
     return ["ab"] * 20_000
-
-
-def default(obj):
-    if isinstance(obj, np.ndarray):
-        return obj.tolist()
-    return obj
-
-
-def plain_dump(obj):
-    return orjson.dumps(obj, default=default, option=orjson.OPT_SERIALIZE_NUMPY).decode("utf-8")
-
-
-def with_metadata(metadata):
-    return fv.SampleSet(fv.Record({"x": [np.zeros(2)]}, [1]), fv.Evaluation(energy=[0.5]), fv.MeasuringTime(),
-                        metadata)
 
 
 def assert_written_as_orjson(metadata):

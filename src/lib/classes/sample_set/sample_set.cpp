@@ -370,24 +370,39 @@ PyObject* to_json(PyObject* self, PyObject*) {
     });
 }
 
+// What the private counts below start from: `within` as a limit, the
+// dump's functions, the set held for the call, and its metadata.
+struct MetadataCall {
+    std::uint64_t limit;
+    JsonDump json;
+    Borrow borrow;
+    Ref metadata;
+};
+
+Result<MetadataCall> metadata_call(PyObject* self, PyObject* within) {
+    const unsigned long long limit = PyLong_AsUnsignedLongLong(within);
+    if (limit == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return pending();
+    FV_ASSIGN_OR_RETURN(JsonDump json, json_dump());
+    FV_ASSIGN_OR_RETURN(Borrow borrow, borrow_receiver(self));
+    FV_ASSIGN_OR_RETURN(Ref metadata, with_shared<Self>(self, metadata_of));
+    return MetadataCall{limit, std::move(json), std::move(borrow), std::move(metadata)};
+}
+
 // The count to_json makes of the text's length against a limit of `within`
 // bytes.
 PyObject* json_length_bound(PyObject* self, PyObject* within) {
     return boundary([&]() -> PyResult {
-        const unsigned long long limit = PyLong_AsUnsignedLongLong(within);
-        if (limit == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return pending();
-        FV_ASSIGN_OR_RETURN(JsonDump json, json_dump());
-        FV_ASSIGN_OR_RETURN(auto borrow, borrow_receiver(self));
-        FV_ASSIGN_OR_RETURN(Ref metadata, with_shared<Self>(self, metadata_of));
-        FV_ASSIGN_OR_RETURN(JsonLength parts, parts_json_length(self, limit));
+        FV_ASSIGN_OR_RETURN(MetadataCall call, metadata_call(self, within));
+        FV_ASSIGN_OR_RETURN(JsonLength parts, parts_json_length(self, call.limit));
         JsonLength count;
-        if (parts.value() > limit) {
+        if (parts.value() > call.limit) {
             // to_json refuses the set here; the metadata is counted tightly
-            FV_ASSIGN_OR_RETURN(JsonLength bound,
-                                metadata_json_length(metadata.get(), json.writers, Closeness::Tight));
+            FV_ASSIGN_OR_RETURN(JsonLength bound, metadata_json_length(call.metadata.get(), call.json.writers,
+                                                                       Closeness::Tight));
             count = parts + bound;
         } else {
-            FV_ASSIGN_OR_RETURN(JsonPlan plan, plan_json(self, json, metadata.get(), parts, limit, false));
+            FV_ASSIGN_OR_RETURN(JsonPlan plan,
+                                plan_json(self, call.json, call.metadata.get(), parts, call.limit, false));
             count = plan.length;
         }
         return checked(PyLong_FromUnsignedLongLong(count.value()));
@@ -398,13 +413,9 @@ PyObject* json_length_bound(PyObject* self, PyObject* within) {
 // or None where it leaves the metadata to orjson.
 PyObject* plain_metadata_text_of(PyObject* self, PyObject* within) {
     return boundary([&]() -> PyResult {
-        const unsigned long long limit = PyLong_AsUnsignedLongLong(within);
-        if (limit == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return pending();
-        FV_ASSIGN_OR_RETURN(JsonDump json, json_dump());
-        FV_ASSIGN_OR_RETURN(auto borrow, borrow_receiver(self));
-        FV_ASSIGN_OR_RETURN(Ref metadata, with_shared<Self>(self, metadata_of));
+        FV_ASSIGN_OR_RETURN(MetadataCall call, metadata_call(self, within));
         FV_ASSIGN_OR_RETURN(std::optional<Ref> text,
-                            plain_metadata_text(metadata.get(), json.writers, limit));
+                            plain_metadata_text(call.metadata.get(), call.json.writers, call.limit));
         if (!text) return none();
         return std::move(*text);
     });
