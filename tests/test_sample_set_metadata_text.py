@@ -150,8 +150,8 @@ def test_text_is_written_only_within_the_limit():
 json_values = st.recursive(
     st.none() | st.booleans() | st.integers(-2**63, 2**64 - 1) | st.floats() |
     st.floats(-1e6, 1e6).map(lambda x: round(x, 3)) | st.text(max_size=40),
-    lambda inner: st.lists(inner, max_size=6) | st.lists(inner, max_size=4).map(tuple) |
-    st.dictionaries(st.text(max_size=8), inner, max_size=6),
+    lambda inner: st.one_of(st.lists(inner, max_size=6), st.lists(inner, max_size=4).map(tuple),
+                            st.dictionaries(st.text(max_size=8), inner, max_size=6)),
     max_leaves=40)
 
 
