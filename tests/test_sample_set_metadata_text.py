@@ -92,7 +92,9 @@ PLAIN = {
     # first level, the metadata the second)
     "deepest": lambda: {"a": nested(252)},
     "past 64 KiB": lambda: {"pad": pad(), "floats": list(LONG_FLOATS), "strings": escapes_at_each_place(40),
-                            "long": ["lorem ipsum dolor sit amet, " * 100, "é" * 40 + "\x01" * 40]},
+                            # past 4096 characters, written a piece at a time
+                            "long": ["lorem ipsum dolor sit amet, " * 100, "é" * 40 + "\x01" * 40,
+                                     "lorem \x01 é " * 1000, "名\n" * 5000, "😀\"" * 3000, "\x1f" * 9000]},
 }
 
 
@@ -121,11 +123,12 @@ class Text(str):
     {"a": "x" * 33},
     {"a": 1 / 3},
     {"pad": pad(), "a": "\udfff"},
+    {"pad": pad(), "a": "x" * 5000 + "\udfff"},
     {"a": nested(253)},
     {"a": np.zeros(2)},
     {"a": [1.5, np.float64(2.5)]},
 ], ids=["shared", "str subclass", "str subclass key", "int key", "int past 64 bits", "int below 64 bits",
-        "surrogate", "long str first", "long float first", "surrogate past 64 KiB", "too deep", "array",
+        "surrogate", "long str first", "long float first", "surrogate past 64 KiB", "surrogate past a piece", "too deep", "array",
         "numpy scalar"])
 def test_other_metadata_is_left_to_orjson(metadata):
     s = with_metadata(metadata)

@@ -18,7 +18,8 @@ namespace forvela::py {
 
 namespace {
 
-constexpr std::uint64_t kLongestWritten = std::uint64_t{32} << 20;
+// The characters of a str written after one making of room.
+constexpr std::size_t kPiece = 4096;
 // Writing is cheaper than counting the metadata and having orjson write it
 // where the metadata is many small items. A str longer than this, or a
 // float with more digits than a short decimal's, costs more here than in
@@ -60,7 +61,7 @@ char* escape(char* p, unsigned c) {
 }
 
 // ASCII, 8 characters at a time where none of them is escaped.
-inline char* ascii(char* p, const unsigned char* s, std::size_t n) {
+[[gnu::always_inline]] inline char* ascii(char* p, const unsigned char* s, std::size_t n) {
     constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -120,7 +121,8 @@ char* short_decimal(char* p, double a) {
     static constexpr double kTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     if (!(a >= 1e-5 && a < 1e15)) return nullptr;
     for (int k = 0; k <= 9; ++k) {
-        const double y = std::nearbyint(a * kTen[k]);
+        // rounded to the nearest integer (a * 10^k is below 10^15 + 1)
+        const double y = static_cast<double>(static_cast<std::int64_t>(a * kTen[k] + 0.5));
         if (y >= 1e15) return nullptr;
         if (y / kTen[k] != a) continue;
         const auto m = static_cast<std::uint64_t>(y);
@@ -189,8 +191,7 @@ class TextSink {
 public:
     // Past `costly_from` bytes written, a long str and a float of many
     // digits are written too.
-    TextSink(std::uint64_t within, std::uint64_t costly_from)
-        : limit_(std::min(within, kLongestWritten)), costly_from_(costly_from) {}
+    TextSink(std::uint64_t within, std::uint64_t costly_from) : limit_(within), costly_from_(costly_from) {}
     TextSink(const TextSink&) = delete;
     TextSink& operator=(const TextSink&) = delete;
 
@@ -336,24 +337,44 @@ private:
     // character. A surrogate, which orjson refuses, is left to it.
     bool text(PyObject* s, char after) {
         const auto n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
-        if ((n > kLongestStr && (n > limit_ || !costly())) || !room(6 * n + 3)) return false;
-        char* p = p_;
-        *p++ = '"';
+        if (n > kLongestStr && (n > limit_ || !costly())) return false;
         const void* data = PyUnicode_DATA(s);
-        if (PyUnicode_IS_ASCII(s)) {
-            p = ascii(p, static_cast<const unsigned char*>(data), n);
-        } else {
-            switch (PyUnicode_KIND(s)) {
-                case PyUnicode_1BYTE_KIND: p = wide(p, static_cast<const Py_UCS1*>(data), n); break;
-                case PyUnicode_2BYTE_KIND: p = wide(p, static_cast<const Py_UCS2*>(data), n); break;
-                default: p = wide(p, static_cast<const Py_UCS4*>(data), n);
-            }
+        const int kind = PyUnicode_IS_ASCII(s) ? 0 : PyUnicode_KIND(s);
+        if (n <= kPiece) {
+            if (!room(6 * n + 3)) return false;
+            char* p = p_;
+            *p++ = '"';
+            p = characters(p, data, kind, 0, n);
             if (p == nullptr) return false;
+            *p++ = '"';
+            *p++ = after;
+            p_ = p;
+            return true;
         }
-        *p++ = '"';
-        *p++ = after;
-        p_ = p;
-        return true;
+        return long_text(data, kind, n, after);
+    }
+
+    // A long str a piece at a time, so that no more room is made than its
+    // text may take beside what is written.
+    [[gnu::noinline]] bool long_text(const void* data, int kind, std::size_t n, char after) {
+        if (!put('"')) return false;
+        for (std::size_t from = 0; from < n; from += kPiece) {
+            const std::size_t count = std::min(n - from, kPiece);
+            if (!room(6 * count)) return false;
+            char* p = characters(p_, data, kind, from, count);
+            if (p == nullptr) return false;
+            p_ = p;
+        }
+        return put('"') && put(after);
+    }
+
+    // `count` characters of a str's data from `from`, of `kind` (0 for
+    // ASCII); nullptr at a surrogate.
+    static char* characters(char* p, const void* data, int kind, std::size_t from, std::size_t count) {
+        if (kind == 0) return ascii(p, static_cast<const unsigned char*>(data) + from, count);
+        if (kind == PyUnicode_1BYTE_KIND) return wide(p, static_cast<const Py_UCS1*>(data) + from, count);
+        if (kind == PyUnicode_2BYTE_KIND) return wide(p, static_cast<const Py_UCS2*>(data) + from, count);
+        return wide(p, static_cast<const Py_UCS4*>(data) + from, count);
     }
 
     std::uint64_t limit_;
@@ -391,7 +412,7 @@ Result<bool> writes_as_orjson(const JsonWriters& writers) {
         if (!probe) return pending();
         Ref theirs(PyObject_CallOneArg(writers.dump.get(), probe.get()));
         if (!theirs) return pending();
-        TextSink sink(kLongestWritten, 0);
+        TextSink sink(std::uint64_t{1} << 20, 0);
         FV_ASSIGN_OR_RETURN(std::optional<Ref> ours, sink.take(walk_plain(probe.get(), sink)));
         const auto bytes = [](PyObject* b) {
             return std::string_view(PyBytes_AS_STRING(b), static_cast<std::size_t>(PyBytes_GET_SIZE(b)));

@@ -17,8 +17,7 @@ namespace forvela::py {
 //   surrogate or an int past 64 bits, both of which orjson refuses, or,
 //   before 64 KiB are written, a str of over 32 characters or a float of
 //   many digits (which orjson writes for less than they cost here);
-// - its text passes `within` bytes, or 32 MiB (a text that long is left
-//   to orjson, so that it is not held twice over);
+// - its text passes `within` bytes;
 // - this orjson writes the plain values otherwise than this writer does
 //   (checked once, against `writers.dump`).
 // No code runs while the metadata is written.

@@ -653,8 +653,8 @@ const ItemGroup kItems{
         {"_plain_metadata_text", plain_metadata_text_of, METH_O,
          "_plain_metadata_text($self, within, /)\n--\n\n"
          "The metadata's text, in bytes, as to_json writes it itself where the metadata is made of plain\n"
-         "JSON values and its text is within `within` bytes (and 32 MiB), or None where to_json leaves\n"
-         "the metadata to orjson."},
+         "JSON values and its text is within `within` bytes, or None where to_json leaves the metadata\n"
+         "to orjson."},
         {"is_dense", solution_kind_method<Self, record_of, true>, METH_NOARGS, kIsDenseDoc},
         {"is_sparse", solution_kind_method<Self, record_of, false>, METH_NOARGS, kIsSparseDoc},
         {"get_backend_calculation_time", get_backend_calculation_time, METH_NOARGS,
