@@ -121,11 +121,15 @@ char* short_decimal(char* p, double a) {
     static constexpr double kTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     if (!(a >= 1e-5 && a < 1e15)) return nullptr;
     for (int k = 0; k <= 9; ++k) {
-        // rounded to the nearest integer (a * 10^k is below 10^15 + 1)
-        const double y = static_cast<double>(static_cast<std::int64_t>(a * kTen[k] + 0.5));
-        if (y >= 1e15) return nullptr;
-        if (y / kTen[k] != a) continue;
-        const auto m = static_cast<std::uint64_t>(y);
+        const double scaled = a * kTen[k];
+        if (scaled >= 1e15) return nullptr;
+        // the integers either side of a * 10^k
+        std::uint64_t m = static_cast<std::uint64_t>(scaled);
+        if (static_cast<double>(m) / kTen[k] != a) {
+            m += 1;
+            if (static_cast<double>(m) / kTen[k] != a) continue;
+        }
+        if (m >= 1000000000000000) return nullptr;
         const auto unit = static_cast<std::uint64_t>(kTen[k]);
         p = std::to_chars(p, p + 16, m / unit).ptr;
         *p++ = '.';
