@@ -94,7 +94,8 @@ PLAIN = {
     "past 64 KiB": lambda: {"pad": pad(), "floats": list(LONG_FLOATS), "strings": escapes_at_each_place(40),
                             # past 4096 characters, written a piece at a time
                             "long": ["lorem ipsum dolor sit amet, " * 100, "é" * 40 + "\x01" * 40,
-                                     "lorem \x01 é " * 1000, "名\n" * 5000, "😀\"" * 3000, "\x1f" * 9000]},
+                                     "lorem \x01 é " * 1000, "名\n" * 5000, "😀\"" * 3000, "\x1f" * 9000,
+                                     "x" * 4096 + "\n"]},
 }
 
 
