@@ -33,7 +33,7 @@ def assert_written_as_orjson(metadata):
     text = s._plain_metadata_text(ANY)
     if WRITES:
         assert text is not None
-        assert text == orjson.dumps(metadata)
+        assert text == orjson.dumps(metadata, option=orjson.OPT_SERIALIZE_NUMPY)
     assert s.to_json() == plain_dump(s.to_dict())
 
 
@@ -88,6 +88,12 @@ PLAIN = {
     "containers": lambda: {"e": [[], {}, ()], "t": (1, tuple(["a"]), [()]), "nested": [[[{"a": [{}]}]]],
                            "deleted": deleted_entries([f"k{i}" for i in range(40)]), "any keys": any_keys_table()},
     "large dict": lambda: deleted_entries([f"key{i}" for i in range(70_000)]),
+    # orjson writes them itself: the module hands them to it alone
+    "numpy numbers": lambda: {"scalars": [np.float64(2.5), np.float32(0.1), np.float16(-1e-7), np.int8(-128),
+                                          np.uint64(2**64 - 1), np.int64(-2**63), np.bool_(False), np.intc(7)],
+                              "arrays": [np.arange(6).reshape(2, 3), np.zeros((2, 0, 3)), np.array([[True]]),
+                                         np.array([1.5, np.nan, -np.inf]), np.array([255], np.uint8),
+                                         np.array([-1e-7], np.float16), np.array([0.1], np.float32)]},
     # the deepest orjson writes in the whole text (the dict form is the
     # first level, the metadata the second)
     "deepest": lambda: {"a": nested(252)},
@@ -113,6 +119,11 @@ class Text(str):
     pass
 
 
+class Listed(np.ndarray):
+    def tolist(self):
+        return ["listed"]
+
+
 @pytest.mark.parametrize("metadata", [
     shared_list(),
     {"a": Text("x")},
@@ -126,14 +137,23 @@ class Text(str):
     {"pad": pad(), "a": "\udfff"},
     {"pad": pad(), "a": "x" * 5000 + "\udfff"},
     {"a": nested(253)},
-    {"a": np.zeros(2)},
-    {"a": [1.5, np.float64(2.5)]},
+    {"a": np.zeros((4, 4))[::2]},
+    {"a": np.array([1.5, None], dtype=object)},
+    {"a": np.array(["2024-01-02"], "datetime64[D]")},
+    {"a": np.zeros(2, ">f8")},
+    {"a": np.array(1.5)},
+    {"a": np.zeros(2).view(Listed)},
+    {"a": np.complex128(1)},
+    {"a": np.longdouble(1)},
+    {"a": np.str_("x")},
+    {"pad": pad(), "a": np.zeros(1_000_000)},
 ], ids=["shared", "str subclass", "str subclass key", "int key", "int past 64 bits", "int below 64 bits",
-        "surrogate", "long str first", "long float first", "surrogate past 64 KiB", "surrogate past a piece", "too deep", "array",
-        "numpy scalar"])
+        "surrogate", "long str first", "long float first", "surrogate past 64 KiB", "surrogate past a piece",
+        "too deep", "strided array", "array of objects", "array of dates", "array of other byte order",
+        "array of no axis", "array subclass", "complex", "long double", "numpy str", "array past the limit"])
 def test_other_metadata_is_left_to_orjson(metadata):
     s = with_metadata(metadata)
-    assert s._plain_metadata_text(ANY) is None
+    assert s._plain_metadata_text(2**20) is None
     try:
         expected = plain_dump(s.to_dict())
     except orjson.JSONEncodeError as error:

@@ -407,6 +407,7 @@ struct CoarseCount {
         total += length;
         return true;
     }
+    PlainEnd other(PyObject*) { return PlainEnd::NotPlain; }
 };
 
 // The coarse count of plain metadata, or one past `within` (no bound then)
@@ -420,6 +421,22 @@ std::optional<std::uint64_t> plain_count(PyObject* metadata, std::uint64_t withi
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> plain_array_json_length(PyObject* obj) {
+    if (!is_exact_ndarray(obj)) return std::nullopt;
+    auto* a = reinterpret_cast<PyArrayObject*>(obj);
+    const int type = PyArray_DESCR(a)->type_num;
+    const bool numbers = type == NPY_BOOL || PyTypeNum_ISINTEGER(type) || type == NPY_HALF ||
+                         type == NPY_FLOAT || type == NPY_DOUBLE;
+    if (!numbers || PyArray_NDIM(a) == 0 || !PyArray_IS_C_CONTIGUOUS(a) || !PyArray_ISNOTSWAPPED(a))
+        return std::nullopt;
+    const ArrayNumbers n = array_numbers(a, Closeness::Coarse);
+    if (!n.known) return std::nullopt;
+    const int ndim = PyArray_NDIM(a);
+    std::uint64_t shape[NPY_MAXDIMS];
+    for (int k = 0; k < ndim; ++k) shape[k] = static_cast<std::uint64_t>(PyArray_DIM(a, k));
+    return (n.length + json_nested_lists_length({shape, static_cast<std::size_t>(ndim)})).value();
+}
 
 Result<JsonLength> metadata_json_length(PyObject* metadata, const JsonWriters& writers, Closeness closeness,
                                         std::uint64_t within) {

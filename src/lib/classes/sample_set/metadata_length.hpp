@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "lib/py.hpp"
 #include "sample_set/json_length.hpp"
@@ -21,7 +22,19 @@ enum class Closeness { Coarse, Tight };
 struct JsonWriters {
     Ref dump;
     Ref default_;
+    // orjson.dumps itself, and the keyword names and value of the option
+    // the dump passes (OPT_SERIALIZE_NUMPY), for a call that runs no
+    // Python code
+    Ref orjson_dumps;
+    Ref option_name;
+    Ref numpy_option;
 };
+
+// The length of the text orjson writes, with no error and no Python code,
+// for an exact ndarray of bools, ints or floats of native byte order,
+// C-contiguous, of one axis or more: each number at the longest text of
+// its type. Nothing for any other object.
+std::optional<std::uint64_t> plain_array_json_length(PyObject* obj);
 
 // An upper bound of the length of the text orjson writes for `metadata`,
 // the value of a key of the set's dict form, through `writers`: up to where

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/classes/sample_set/plain_walk.hpp"
+#include "lib/numpy_api.hpp"
 #include "model/number_text.hpp"
 
 #if PY_VERSION_HEX < 0x030B0000
@@ -195,7 +196,10 @@ class TextSink {
 public:
     // Past `costly_from` bytes written, a long str and a float of many
     // digits are written too.
-    TextSink(std::uint64_t within, std::uint64_t costly_from) : limit_(within), costly_from_(costly_from) {}
+    // `writers` (where numpy's API is ready, else null) write the numpy
+    // values orjson writes itself.
+    TextSink(std::uint64_t within, std::uint64_t costly_from, const JsonWriters* writers)
+        : limit_(within), costly_from_(costly_from), writers_(writers) {}
     TextSink(const TextSink&) = delete;
     TextSink& operator=(const TextSink&) = delete;
 
@@ -269,6 +273,33 @@ public:
         return true;
     }
 
+    // A numpy number, or an exact array of numbers orjson writes itself
+    // (whose text is bounded first), written by orjson alone: it runs no
+    // Python code for them and raises no error. Any other object is left
+    // to the walk.
+    PlainEnd other(PyObject* obj) {
+        if (writers_ == nullptr) return PlainEnd::NotPlain;
+        std::uint64_t longest = 64;
+        if (const std::optional<std::uint64_t> array = plain_array_json_length(obj)) {
+            longest = *array;
+        } else if (!numpy_number(obj)) {
+            return PlainEnd::NotPlain;
+        }
+        if (longest > limit_ || written() + longest > limit_) return PlainEnd::NotPlain;
+        PyObject* args[] = {obj, writers_->numpy_option.get()};
+        Ref text(PyObject_Vectorcall(writers_->orjson_dumps.get(), args, 1, writers_->option_name.get()));
+        if (!text) {
+            PyErr_Clear();
+            return PlainEnd::NotPlain;
+        }
+        const auto n = static_cast<std::size_t>(PyBytes_GET_SIZE(text.get()));
+        if (n > longest || !room(n + 1)) return PlainEnd::NotPlain;
+        std::memcpy(p_, PyBytes_AS_STRING(text.get()), n);
+        p_ += n;
+        *p_++ = ',';
+        return PlainEnd::Done;
+    }
+
     bool literal(const char* text, std::size_t length) {
         if (!room(length + 1)) return false;
         char* p = p_;
@@ -297,9 +328,22 @@ private:
     // Whether to write a long str or a float of many digits, which orjson
     // writes for less than it costs here: only once so much is written
     // that leaving the metadata to orjson would cost more.
-    bool costly() const {
-        const auto written = bytes_ ? static_cast<std::uint64_t>(p_ - PyBytes_AS_STRING(bytes_.get())) : 0;
-        return written >= costly_from_;
+    bool costly() const { return written() >= costly_from_; }
+
+    std::uint64_t written() const {
+        return bytes_ ? static_cast<std::uint64_t>(p_ - PyBytes_AS_STRING(bytes_.get())) : 0;
+    }
+
+    // The numpy scalars of bools, ints and floats orjson writes itself.
+    static bool numpy_number(PyObject* obj) {
+        PyTypeObject* type = Py_TYPE(obj);
+        for (PyTypeObject* number :
+             {&PyBoolArrType_Type, &PyByteArrType_Type, &PyUByteArrType_Type, &PyShortArrType_Type,
+              &PyUShortArrType_Type, &PyIntArrType_Type, &PyUIntArrType_Type, &PyLongArrType_Type,
+              &PyULongArrType_Type, &PyLongLongArrType_Type, &PyULongLongArrType_Type, &PyHalfArrType_Type,
+              &PyFloatArrType_Type, &PyDoubleArrType_Type})
+            if (type == number) return true;
+        return false;
     }
 
     bool put(char c) {
@@ -383,6 +427,7 @@ private:
 
     std::uint64_t limit_;
     std::uint64_t costly_from_;
+    const JsonWriters* writers_;
     Ref bytes_;
     char* p_ = nullptr;
     char* end_ = nullptr;
@@ -416,7 +461,7 @@ Result<bool> writes_as_orjson(const JsonWriters& writers) {
         if (!probe) return pending();
         Ref theirs(PyObject_CallOneArg(writers.dump.get(), probe.get()));
         if (!theirs) return pending();
-        TextSink sink(std::uint64_t{1} << 20, 0);
+        TextSink sink(std::uint64_t{1} << 20, 0, nullptr);
         FV_ASSIGN_OR_RETURN(std::optional<Ref> ours, sink.take(walk_plain(probe.get(), sink)));
         const auto bytes = [](PyObject* b) {
             return std::string_view(PyBytes_AS_STRING(b), static_cast<std::size_t>(PyBytes_GET_SIZE(b)));
@@ -433,7 +478,10 @@ Result<std::optional<Ref>> plain_metadata_text(PyObject* metadata, const JsonWri
                                                std::uint64_t within) {
     FV_ASSIGN_OR_RETURN(bool agrees, writes_as_orjson(writers));
     if (!agrees) return std::optional<Ref>();
-    TextSink sink(within, kCostlyFrom);
+    // numpy's API is made ready here, where code may run: the walk runs none
+    const bool numpy = static_cast<bool>(ensure_numpy());
+    if (!numpy) PyErr_Clear();
+    TextSink sink(within, kCostlyFrom, numpy ? &writers : nullptr);
     return sink.take(walk_plain(metadata, sink));
 }
 

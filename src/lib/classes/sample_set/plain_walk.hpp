@@ -33,7 +33,9 @@ enum class PlainEnd {
 //   key(PyObject* str): a dict's key (exactly a str), before its value;
 //   str(PyObject*), integer(PyObject*), number(double),
 //   literal(const char* text, std::size_t length): the other values
-//   (null, true, false, []).
+//   (null, true, false, []);
+//   other(PyObject*): any other object but a container, which the sink
+//   may take (Done) or leave to another (NotPlain), running no code.
 // A str not yet ready (older CPythons) is left to another.
 //
 // The walk's state lives in locals, which stay in registers: the module is
@@ -104,10 +106,12 @@ PlainEnd walk_plain(PyObject* metadata, Sink& sink) {
         } else if (type == &PyTuple_Type && PyTuple_GET_SIZE(obj) == 0) {
             // the empty tuple may be shared by all (and immortal)
             taken = sink.literal("[]", 2);
-        } else {
+        } else if (type == &PyList_Type || type == &PyTuple_Type || type == &PyDict_Type) {
             if (Py_REFCNT(obj) != 1) return PlainEnd::NotPlain;
             opened = true;
             return open(obj, kMetadataDepth + 1 + top, inner);
+        } else {
+            return sink.other(obj);
         }
         return taken ? PlainEnd::Done : PlainEnd::Stopped;
     };

@@ -246,8 +246,17 @@ Result<JsonDump> json_dump() {
     }
     Ref orjson(PyObject_GetAttrString(snippet.get(), "orjson"));
     if (!orjson) return pending();
-    json.fragment = Ref(PyObject_GetAttrString(orjson.get(), "Fragment"));
-    if (!json.fragment) return pending();
+    for (auto [out, name] :
+         {std::pair{&json.fragment, "Fragment"}, std::pair{&json.writers.orjson_dumps, "dumps"},
+          std::pair{&json.writers.numpy_option, "OPT_SERIALIZE_NUMPY"}}) {
+        *out = Ref(PyObject_GetAttrString(orjson.get(), name));
+        if (!*out) return pending();
+    }
+    // orjson finds its keywords by identity: the name is interned
+    Ref option(PyUnicode_InternFromString("option"));
+    if (!option) return pending();
+    json.writers.option_name = Ref(PyTuple_Pack(1, option.get()));
+    if (!json.writers.option_name) return pending();
     return json;
 }
 
