@@ -1,7 +1,9 @@
 #include "model/number_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace forvela {
 
@@ -21,11 +23,45 @@ ShortestDigits shortest_digits(double x) {
     return d;
 }
 
-namespace {
-
-void append_zeros(std::string& out, int n) {
-    if (n > 0) out.append(static_cast<std::size_t>(n), '0');
+char* write_exponent_form(char* p, const ShortestDigits& d, bool plus) {
+    *p++ = d.digits[0];
+    if (d.count > 1) {
+        *p++ = '.';
+        std::memcpy(p, d.digits + 1, static_cast<std::size_t>(d.count - 1));
+        p += d.count - 1;
+    }
+    *p++ = 'e';
+    if (plus && d.exponent - 1 >= 0) *p++ = '+';
+    return std::to_chars(p, p + 8, d.exponent - 1).ptr;
 }
+
+char* write_positional(char* p, const ShortestDigits& d, bool fraction) {
+    const int n = d.count, e = d.exponent;
+    const auto digits = [&](int from, int to) {
+        std::memcpy(p, d.digits + from, static_cast<std::size_t>(to - from));
+        p += to - from;
+    };
+    if (e <= 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int k = 0; k < -e; ++k) *p++ = '0';
+        digits(0, n);
+    } else if (e < n) {
+        digits(0, e);
+        *p++ = '.';
+        digits(e, n);
+    } else {
+        digits(0, n);
+        for (int k = n; k < e; ++k) *p++ = '0';
+        if (fraction) {
+            *p++ = '.';
+            *p++ = '0';
+        }
+    }
+    return p;
+}
+
+namespace {
 
 // Returns true when `x` was written as a special value.
 bool append_special(std::string& out, double x) {
@@ -41,32 +77,19 @@ bool append_special(std::string& out, double x) {
 }
 
 void append_exponent_form(std::string& out, const ShortestDigits& d) {
-    out += d.digits[0];
-    if (d.count > 1) {
-        out += '.';
-        out.append(d.digits + 1, static_cast<std::size_t>(d.count - 1));
-    }
-    out += 'e';
-    append_signed(out, d.exponent - 1);
+    char buf[32];
+    out.append(buf, write_exponent_form(buf, d, false));
 }
 
-// digits placed around the decimal point; `fraction` forces ".0" on a whole
-// number.
+// The room the positional layout of `d` takes at most.
+std::size_t positional_room(const ShortestDigits& d) {
+    return static_cast<std::size_t>(4 + std::max(0, -d.exponent) + std::max(d.count, d.exponent));
+}
+
 void append_positional(std::string& out, const ShortestDigits& d, bool fraction) {
-    const int n = d.count, e = d.exponent;
-    if (e <= 0) {
-        out += "0.";
-        append_zeros(out, -e);
-        out.append(d.digits, static_cast<std::size_t>(n));
-    } else if (e < n) {
-        out.append(d.digits, static_cast<std::size_t>(e));
-        out += '.';
-        out.append(d.digits + e, static_cast<std::size_t>(n - e));
-    } else {
-        out.append(d.digits, static_cast<std::size_t>(n));
-        append_zeros(out, e - n);
-        if (fraction) out += ".0";
-    }
+    const std::size_t at = out.size();
+    out.resize(at + positional_room(d));
+    out.resize(static_cast<std::size_t>(write_positional(out.data() + at, d, fraction) - out.data()));
 }
 
 }  // namespace

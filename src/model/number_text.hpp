@@ -16,6 +16,14 @@ struct ShortestDigits {
 };
 ShortestDigits shortest_digits(double x);
 
+// The layouts of |x| = 0.d1..dn * 10^e by its shortest digits, written at
+// `p` (which has room for them) up to the returned end: positional
+// ("0.000ddd", "dd.ddd", "ddd000", with ".0" on a whole number where
+// `fraction`), and the exponent form ("d.ddde-7", "de16", "de+16" where
+// `plus`).
+char* write_positional(char* p, const ShortestDigits& d, bool fraction);
+char* write_exponent_form(char* p, const ShortestDigits& d, bool plus);
+
 // Plain text: never an exponent, no forced fraction ("1", "0.25", "-0",
 // "0.0000001", "NaN", "inf").
 void append_plain_float(std::string& out, double x);

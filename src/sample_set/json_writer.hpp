@@ -54,4 +54,11 @@ private:
 // `"text"` with ", \ and control characters escaped, the rest unchanged.
 void append_json_string(std::string& out, std::string_view text);
 
+// Whether a byte is written escaped: a control character, the quote, the
+// backslash.
+constexpr bool json_escaped(unsigned c) { return c < 0x20 || c == '"' || c == '\\'; }
+// The escape of such a byte at `p` (6 bytes at most): \", \\, \b, \t, \n,
+// \f, \r, else \u00XX; returns its end.
+char* write_json_escape(char* p, unsigned char c);
+
 }  // namespace forvela

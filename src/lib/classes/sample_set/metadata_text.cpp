@@ -10,6 +10,7 @@
 #include "lib/classes/sample_set/plain_walk.hpp"
 #include "lib/numpy_api.hpp"
 #include "model/number_text.hpp"
+#include "sample_set/json_writer.hpp"
 
 #if PY_VERSION_HEX < 0x030B0000
 #include <longintrepr.h>
@@ -29,37 +30,11 @@ constexpr std::size_t kPiece = 4096;
 constexpr std::size_t kLongestStr = 32;
 constexpr std::uint64_t kCostlyFrom = 64 << 10;
 
-// Whether an ASCII character is written escaped: the control characters,
-// the quote and the backslash.
-constexpr bool escaped(unsigned c) { return c < 0x20 || c == '"' || c == '\\'; }
 constexpr auto kEscaped = [] {
     std::array<bool, 128> table{};
-    for (unsigned c = 0; c < 128; ++c) table[c] = escaped(c);
+    for (unsigned c = 0; c < 128; ++c) table[c] = json_escaped(c);
     return table;
 }();
-
-// One ASCII character's escape: \", \\, \b, \t, \n, \f, \r, else \u00XX.
-char* escape(char* p, unsigned c) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    *p++ = '\\';
-    switch (c) {
-        case '"': *p++ = '"'; break;
-        case '\\': *p++ = '\\'; break;
-        case '\b': *p++ = 'b'; break;
-        case '\t': *p++ = 't'; break;
-        case '\n': *p++ = 'n'; break;
-        case '\f': *p++ = 'f'; break;
-        case '\r': *p++ = 'r'; break;
-        default:
-            p[0] = 'u';
-            p[1] = '0';
-            p[2] = '0';
-            p[3] = kHex[c >> 4];
-            p[4] = kHex[c & 0xF];
-            p += 5;
-    }
-    return p;
-}
 
 // ASCII, 8 characters at a time where none of them is escaped.
 [[gnu::always_inline]] inline char* ascii(char* p, const unsigned char* s, std::size_t n) {
@@ -78,7 +53,7 @@ char* escape(char* p, unsigned c) {
     for (; i < n; ++i) {
         const unsigned c = s[i];
         if (kEscaped[c])
-            p = escape(p, c);
+            p = write_json_escape(p, static_cast<unsigned char>(c));
         else
             *p++ = static_cast<char>(c);
     }
@@ -92,8 +67,8 @@ char* wide(char* p, const Char* s, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const Py_UCS4 c = s[i];
         if (c < 0x80) {
-            if (escaped(c))
-                p = escape(p, c);
+            if (json_escaped(c))
+                p = write_json_escape(p, static_cast<unsigned char>(c));
             else
                 *p++ = static_cast<char>(c);
             continue;
@@ -148,42 +123,13 @@ char* short_decimal(char* p, double a) {
     return nullptr;
 }
 
-// A positive value by its shortest round-trip digits d1..dn, with
-// a = 0.d1..dn * 10^e: positional for -5 < e <= 16 (an integral value
-// with ".0"), else "d.ddde+XX".
+// A positive value by its shortest round-trip digits, as orjson lays them
+// out: positional for 10^-5 <= a < 10^16 (an integral value with ".0"),
+// else "d.ddde+XX".
 char* shortest(char* p, double a) {
     const ShortestDigits d = shortest_digits(a);
-    const int n = d.count, e = d.exponent;
-    const auto digits = [&](int from, int to) {
-        std::memcpy(p, d.digits + from, static_cast<std::size_t>(to - from));
-        p += to - from;
-    };
-    if (e > -5 && e <= 16) {
-        if (e <= 0) {
-            *p++ = '0';
-            *p++ = '.';
-            for (int k = 0; k < -e; ++k) *p++ = '0';
-            digits(0, n);
-        } else if (e < n) {
-            digits(0, e);
-            *p++ = '.';
-            digits(e, n);
-        } else {
-            digits(0, n);
-            for (int k = n; k < e; ++k) *p++ = '0';
-            *p++ = '.';
-            *p++ = '0';
-        }
-        return p;
-    }
-    digits(0, 1);
-    if (n > 1) {
-        *p++ = '.';
-        digits(1, n);
-    }
-    *p++ = 'e';
-    *p++ = e - 1 < 0 ? '-' : '+';
-    return std::to_chars(p, p + 8, std::abs(e - 1)).ptr;
+    return d.exponent > -5 && d.exponent <= 16 ? write_positional(p, d, true)
+                                               : write_exponent_form(p, d, true);
 }
 
 // The JSON text orjson writes, into a bytes object grown as it is written:
